@@ -1,0 +1,63 @@
+#pragma once
+// RAII owners for Windows handles: every handle is closed on every path.
+
+#include <windows.h>
+
+#include <utility>
+
+namespace tovenik {
+
+template <typename Traits>
+class UniqueHandle {
+public:
+    using handle_type = typename Traits::handle_type;
+
+    UniqueHandle() noexcept = default;
+    explicit UniqueHandle(handle_type h) noexcept : handle_(h) {}
+    UniqueHandle(const UniqueHandle&) = delete;
+    UniqueHandle& operator=(const UniqueHandle&) = delete;
+    UniqueHandle(UniqueHandle&& other) noexcept : handle_(other.release()) {}
+    UniqueHandle& operator=(UniqueHandle&& other) noexcept {
+        if (this != &other) reset(other.release());
+        return *this;
+    }
+    ~UniqueHandle() { reset(); }
+
+    handle_type get() const noexcept { return handle_; }
+    bool valid() const noexcept { return Traits::valid(handle_); }
+    explicit operator bool() const noexcept { return valid(); }
+
+    handle_type release() noexcept { return std::exchange(handle_, Traits::invalid()); }
+    void reset(handle_type h = Traits::invalid()) noexcept {
+        if (Traits::valid(handle_)) Traits::close(handle_);
+        handle_ = h;
+    }
+    // For out-parameters of Windows calls: closes what is held and hands out the slot.
+    handle_type* put() noexcept {
+        reset();
+        return &handle_;
+    }
+
+private:
+    handle_type handle_ = Traits::invalid();
+};
+
+// Kernel handles from CreateFileW (INVALID_HANDLE_VALUE on failure).
+struct FileHandleTraits {
+    using handle_type = HANDLE;
+    static handle_type invalid() noexcept { return INVALID_HANDLE_VALUE; }
+    static bool valid(handle_type h) noexcept { return h != INVALID_HANDLE_VALUE && h != nullptr; }
+    static void close(handle_type h) noexcept { ::CloseHandle(h); }
+};
+using FileHandle = UniqueHandle<FileHandleTraits>;
+
+// Kernel handles that use NULL for failure (processes, threads, events, mutexes).
+struct KernelHandleTraits {
+    using handle_type = HANDLE;
+    static handle_type invalid() noexcept { return nullptr; }
+    static bool valid(handle_type h) noexcept { return h != nullptr && h != INVALID_HANDLE_VALUE; }
+    static void close(handle_type h) noexcept { ::CloseHandle(h); }
+};
+using KernelHandle = UniqueHandle<KernelHandleTraits>;
+
+}  // namespace tovenik

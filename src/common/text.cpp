@@ -1,0 +1,114 @@
+#include "common/text.hpp"
+
+#include <cstdint>
+
+namespace tovenik {
+namespace {
+
+constexpr char32_t REPLACEMENT = 0xFFFD;
+
+void append_utf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+}
+
+// Decodes one UTF-8 sequence at bytes[i]; advances i past it. Invalid input yields
+// U+FFFD and consumes the longest valid prefix (at least one byte), as the Unicode
+// "maximal subpart" practice does.
+char32_t decode_utf8(std::string_view bytes, std::size_t& i) {
+    auto b0 = static_cast<std::uint8_t>(bytes[i]);
+    if (b0 < 0x80) {
+        ++i;
+        return b0;
+    }
+    std::size_t len = 0;
+    char32_t c = 0;
+    std::uint8_t lo = 0x80, hi = 0xBF;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        len = 2;
+        c = b0 & 0x1F;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        len = 3;
+        c = b0 & 0x0F;
+        if (b0 == 0xE0) lo = 0xA0;
+        if (b0 == 0xED) hi = 0x9F;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        len = 4;
+        c = b0 & 0x07;
+        if (b0 == 0xF0) lo = 0x90;
+        if (b0 == 0xF4) hi = 0x8F;
+    } else {
+        ++i;
+        return REPLACEMENT;
+    }
+    ++i;
+    for (std::size_t k = 1; k < len; ++k) {
+        if (i >= bytes.size()) return REPLACEMENT;
+        auto b = static_cast<std::uint8_t>(bytes[i]);
+        if (b < lo || b > hi) return REPLACEMENT;
+        lo = 0x80;
+        hi = 0xBF;
+        c = (c << 6) | (b & 0x3F);
+        ++i;
+    }
+    return c;
+}
+
+}  // namespace
+
+std::vector<wchar_t> to_wide_nul(std::string_view utf8) {
+    std::vector<wchar_t> out;
+    out.reserve(utf8.size() + 1);
+    for (std::size_t i = 0; i < utf8.size();) {
+        char32_t c = decode_utf8(utf8, i);
+        if (c >= 0x10000) {
+            c -= 0x10000;
+            out.push_back(static_cast<wchar_t>(0xD800 + (c >> 10)));
+            out.push_back(static_cast<wchar_t>(0xDC00 + (c & 0x3FF)));
+        } else {
+            out.push_back(static_cast<wchar_t>(c));
+        }
+    }
+    out.push_back(L'\0');
+    return out;
+}
+
+std::string wide_to_utf8_lossy(std::wstring_view wide) {
+    std::string out;
+    out.reserve(wide.size());
+    for (std::size_t i = 0; i < wide.size(); ++i) {
+        char32_t u = static_cast<std::uint16_t>(wide[i]);
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < wide.size()) {
+            char32_t next = static_cast<std::uint16_t>(wide[i + 1]);
+            if (next >= 0xDC00 && next <= 0xDFFF) {
+                append_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (next - 0xDC00));
+                ++i;
+                continue;
+            }
+        }
+        append_utf8(out, (u >= 0xD800 && u <= 0xDFFF) ? REPLACEMENT : u);
+    }
+    return out;
+}
+
+std::string utf8_lossy(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (std::size_t i = 0; i < bytes.size();) append_utf8(out, decode_utf8(bytes, i));
+    return out;
+}
+
+}  // namespace tovenik

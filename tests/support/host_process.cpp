@@ -1,0 +1,141 @@
+#include "support/host_process.hpp"
+
+#include <stdexcept>
+#include <vector>
+
+namespace tovenik::testing {
+namespace {
+
+void make_pipe(FileHandle& read_end, FileHandle& write_end, bool child_reads) {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE r = nullptr, w = nullptr;
+    if (!::CreatePipe(&r, &w, &inherit, 0)) throw std::runtime_error("CreatePipe failed");
+    read_end.reset(r);
+    write_end.reset(w);
+    // Only the child's end is inherited.
+    ::SetHandleInformation(child_reads ? w : r, HANDLE_FLAG_INHERIT, 0);
+}
+
+}  // namespace
+
+std::wstring sibling_executable(std::wstring_view file_name) {
+    std::vector<wchar_t> path(32768);
+    DWORD n = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    std::wstring self(path.data(), n);
+    return self.substr(0, self.find_last_of(L"\\/") + 1) + std::wstring(file_name);
+}
+
+std::string frame(std::string_view body) {
+    auto n = static_cast<std::uint32_t>(body.size());
+    std::string out{static_cast<char>(n), static_cast<char>(n >> 8), static_cast<char>(n >> 16),
+                    static_cast<char>(n >> 24)};
+    out.append(body);
+    return out;
+}
+
+HostProcess::HostProcess(std::wstring_view executable) {
+    FileHandle child_in, child_out, child_err;
+    make_pipe(child_in, input_, true);
+    make_pipe(output_, child_out, false);
+    make_pipe(errors_, child_err, false);
+
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = child_in.get();
+    startup.hStdOutput = child_out.get();
+    startup.hStdError = child_err.get();
+    PROCESS_INFORMATION info{};
+    std::wstring path = sibling_executable(executable);
+    std::wstring command_line = L"\"" + path + L"\"";
+    if (!::CreateProcessW(path.c_str(), command_line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
+                          nullptr, &startup, &info)) {
+        throw std::runtime_error("CreateProcessW failed");
+    }
+    process_.reset(info.hProcess);
+    ::CloseHandle(info.hThread);
+    pid_ = info.dwProcessId;
+
+    out_reader_ = std::thread([this] { drain(output_.get(), out_); });
+    err_reader_ = std::thread([this] { drain(errors_.get(), err_); });
+}
+
+HostProcess::~HostProcess() {
+    input_.reset();
+    if (!wait(10s)) kill();
+    out_reader_.join();
+    err_reader_.join();
+}
+
+void HostProcess::drain(HANDLE pipe, Stream& stream) {
+    char buffer[65536];
+    for (;;) {
+        DWORD got = 0;
+        if (!::ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) || got == 0) break;
+        std::lock_guard lock(mutex_);
+        stream.data.append(buffer, got);
+        changed_.notify_all();
+    }
+    std::lock_guard lock(mutex_);
+    stream.ended = true;
+    changed_.notify_all();
+}
+
+void HostProcess::write(std::string_view bytes) {
+    while (!bytes.empty() && input_) {
+        DWORD written = 0;
+        if (!::WriteFile(input_.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr)) return;
+        bytes.remove_prefix(written);
+    }
+}
+
+void HostProcess::close_input() { input_.reset(); }
+
+std::optional<std::string> HostProcess::read_frame(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    auto complete = [&] {
+        if (out_.data.size() < 4) return false;
+        auto* p = reinterpret_cast<const unsigned char*>(out_.data.data());
+        std::size_t n = p[0] | p[1] << 8 | p[2] << 16 | std::size_t{p[3]} << 24;
+        return out_.data.size() >= 4 + n;
+    };
+    if (!changed_.wait_for(lock, timeout, [&] { return complete() || out_.ended; }) || !complete()) {
+        return std::nullopt;
+    }
+    auto* p = reinterpret_cast<const unsigned char*>(out_.data.data());
+    std::size_t n = p[0] | p[1] << 8 | p[2] << 16 | std::size_t{p[3]} << 24;
+    std::string body = out_.data.substr(4, n);
+    out_.data.erase(0, 4 + n);
+    return body;
+}
+
+std::optional<std::string> HostProcess::request(std::string_view body, std::chrono::milliseconds timeout) {
+    send(body);
+    return read_frame(timeout);
+}
+
+std::optional<DWORD> HostProcess::wait(std::chrono::milliseconds timeout) {
+    if (::WaitForSingleObject(process_.get(), static_cast<DWORD>(timeout.count())) != WAIT_OBJECT_0) {
+        return std::nullopt;
+    }
+    DWORD code = 0;
+    ::GetExitCodeProcess(process_.get(), &code);
+    // The pipes close with the process; let the readers take the last bytes.
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, 5s, [&] { return out_.ended && err_.ended; });
+    return code;
+}
+
+void HostProcess::kill() { ::TerminateProcess(process_.get(), 9); }
+
+std::string HostProcess::unread_output() {
+    std::lock_guard lock(mutex_);
+    return out_.data;
+}
+
+std::string HostProcess::error_output() {
+    std::lock_guard lock(mutex_);
+    return err_.data;
+}
+
+}  // namespace tovenik::testing
