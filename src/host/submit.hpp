@@ -1,0 +1,76 @@
+#pragma once
+// Submitting a label: the tests of the request and its PNG, the attempt's fingerprint,
+// and what the ledger already knows about the attempt.
+//
+// submit_print_job composes these in order: prepare_submit; for a new attempt
+// record_new_attempt and save (a failed save answers PRE_SUBMIT_UNAVAILABLE with the save's
+// message); then the printing phase and the recorded outcome.
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "host/helper_error.hpp"
+#include "host/ledger.hpp"
+#include "host/png_label.hpp"
+#include "host/submit_request.hpp"
+
+namespace tovenik::host {
+
+inline constexpr std::size_t PRINTER_MAX_BYTES = 256;
+inline constexpr std::size_t TITLE_MAX_BYTES = 200;
+inline constexpr std::uint16_t COPIES_MIN = 1;
+inline constexpr std::uint16_t COPIES_MAX = 10;
+inline constexpr std::uint32_t DPI_MIN = 72;
+inline constexpr std::uint32_t DPI_MAX = 1200;
+inline constexpr std::uint32_t RASTER_MIN_PX = 16;
+inline constexpr std::uint32_t RASTER_MAX_PX = 10'000;
+inline constexpr std::size_t MEDIA_MAX_BYTES = 128;
+inline constexpr std::size_t BASE64_MAX_BYTES = 6'990'522;
+inline constexpr std::size_t PNG_MAX_BYTES = 5'242'880;
+
+HelperError err_invalid_base64();
+// The decoder's reason is not passed on.
+HelperError err_invalid_png(const PngDecodeError& error);
+
+// 1 to 128 bytes, each an ASCII letter or digit, '.', '_' or '-'.
+std::expected<void, HelperError> check_media_token(std::string_view media);
+
+// Every test of the request, in a fixed order; the first failure is the answer. The PNG
+// is decoded in full once and its pixels dropped. Yields the decoded PNG file bytes.
+std::expected<std::vector<std::uint8_t>, HelperError> validate_submit_request(const SubmitRequest& request);
+
+// The answer of a submit: the result object, or the failure.
+using SubmitAnswer = std::expected<nlohmann::json, HelperError>;
+
+// The result object of a submit, also of a duplicate.
+nlohmann::json submit_result(bool duplicate, std::string_view intent_id, std::string_view os_job_id,
+                             std::string_view printer, std::string_view state);
+
+// What to answer when the ledger already holds a record under intent_id, without
+// printing and without changing anything; nothing when it holds none.
+std::optional<SubmitAnswer> existing_attempt_answer(const HostLedger& ledger, std::string_view intent_id,
+                                                    std::string_view fingerprint);
+
+// An attempt that passed every test and has no record yet: it may print.
+struct NewAttempt {
+    std::vector<std::uint8_t> png;  // the decoded PNG file
+    std::string fingerprint;
+};
+
+// Validation, fingerprint and ledger lookup: either the final answer (a refusal or the
+// duplicate result) or the new attempt to record and print.
+std::variant<SubmitAnswer, NewAttempt> prepare_submit(const HostLedger& ledger, const SubmitRequest& request);
+
+// Stores the attempt in DISPATCHING under its intent_id and stamps the ledger with now.
+void record_new_attempt(HostLedger& ledger, const SubmitRequest& request, std::string fingerprint,
+                        std::uint64_t now_ms);
+
+}  // namespace tovenik::host
