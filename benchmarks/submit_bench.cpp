@@ -1,11 +1,15 @@
 // Host-side cost of one submit without the spooler: reading the payload, every validation
 // test with the full decode, the fingerprint, the ledger lookup, then the second decode to
 // 8-bit RGBA and the DIB conversion. Also the peak memory of that road for a 10000 x 10000
-// 8-bit label. Run by hand under Wine; prints one line per figure.
+// 8-bit label. Then the whole submit_print_job (both ledger saves, the watchdog, the GDI
+// calls against a device that does nothing), for the same two labels. Run by hand under
+// Wine; prints one line per figure.
 //
-//   submit_bench.exe            both
-//   submit_bench.exe latency    the 812 x 1218 label only
-//   submit_bench.exe memory     the 10000 x 10000 label only (peak figures of a fresh process)
+//   submit_bench.exe               all
+//   submit_bench.exe latency       the 812 x 1218 label only
+//   submit_bench.exe memory        the 10000 x 10000 label only (peak figures of a fresh process)
+//   submit_bench.exe full          the whole submit of the 812 x 1218 label
+//   submit_bench.exe full-memory   the whole submit of the 10000 x 10000 label (fresh process)
 #include <windows.h>
 #include <psapi.h>
 
@@ -16,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -24,9 +29,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "host/gdi_printing.hpp"
 #include "host/ledger.hpp"
+#include "host/locked_state.hpp"
 #include "host/png_label.hpp"
 #include "host/submit.hpp"
+#include "host/submit_print.hpp"
 #include "host/submit_request.hpp"
 
 namespace {
@@ -210,11 +218,101 @@ void memory() {
                 mib(after.PeakWorkingSetSize - before.PeakWorkingSetSize));
 }
 
+// A printer that accepts everything at once: what is left is the host's own work.
+class InstantGdi final : public GdiPrinting {
+public:
+    HDC create_dc(LPCWSTR, LPCWSTR, LPCWSTR, const DEVMODEW*) override { return reinterpret_cast<HDC>(1); }
+    int get_device_caps(HDC, int index) override {
+        switch (index) {
+            case LOGPIXELSX: case LOGPIXELSY: return 300;
+            case HORZRES: return page_w;
+            case VERTRES: return page_h;
+            default: return 0;
+        }
+    }
+    int start_doc(HDC, const DOCINFOW*) override { return 7; }
+    int start_page(HDC) override { return 1; }
+    int stretch_dib_bits(HDC, int, int, int, int, int, int, int, int src_h, const void* bits, const BITMAPINFO*, UINT,
+                         DWORD) override {
+        sink += static_cast<const std::uint8_t*>(bits)[0];
+        return src_h;
+    }
+    int end_page(HDC) override { return 1; }
+    int end_doc(HDC) override { return 1; }
+    int abort_doc(HDC) override { return 1; }
+    BOOL delete_dc(HDC) override { return TRUE; }
+    int page_w = 2450, page_h = 3200;  // US Letter at 300 dpi less the margins
+    std::size_t sink = 0;
+};
+
+// A fresh state folder under the temporary folder for the whole-submit runs.
+std::filesystem::path bench_state_folder() {
+    wchar_t temp[MAX_PATH + 1];
+    DWORD n = ::GetTempPathW(MAX_PATH + 1, temp);
+    auto folder = std::filesystem::path(std::wstring(temp, n)) / (L"tovenik-submit-bench-" + std::to_wstring(::GetCurrentProcessId()));
+    std::filesystem::create_directories(folder);
+    return folder;
+}
+
+// One whole submit of a new attempt against an empty ledger; returns its time in ms.
+double whole_submit(LockedState& state, const SubmitRequest& request) {
+    state.ledger = HostLedger{};
+    auto t = Clock::now();
+    auto answer = submit_print_job(state, request);
+    double ms = ms_since(t);
+    if (!answer) {
+        std::fprintf(stderr, "submit failed: %s\n", answer.error().message.c_str());
+        std::exit(1);
+    }
+    return ms;
+}
+
+void full_latency() {
+    const std::uint32_t width = 812, height = 1218;
+    auto request = parse_submit_request(payload_for(encode_label(width, height), width, height));
+    if (!request) std::abort();
+    InstantGdi gdi;
+    install_gdi(&gdi);
+    LockedState state{bench_state_folder(), HostLedger{}, LedgerLock{}};
+
+    whole_submit(state, *request);  // warm up
+    std::vector<double> totals;
+    auto start = Clock::now();
+    while (totals.size() < 20 || Clock::now() - start < std::chrono::seconds(3)) totals.push_back(whole_submit(state, *request));
+    std::sort(totals.begin(), totals.end());
+    std::printf("whole submit_print_job of %ux%u, GDI doing nothing (%zu runs): median %.2f ms, min %.2f ms, max %.2f ms\n",
+                width, height, totals.size(), totals[totals.size() / 2], totals.front(), totals.back());
+    install_gdi(nullptr);
+    std::filesystem::remove_all(state.folder);
+}
+
+void full_memory() {
+    const std::uint32_t side = 10000;
+    auto request = parse_submit_request(payload_for(encode_label(side, side), side, side));
+    if (!request) std::abort();
+    InstantGdi gdi;
+    gdi.page_w = gdi.page_h = 15000;  // room for 10000 pixels at 203 dpi on a 300-dpi device
+    install_gdi(&gdi);
+    LockedState state{bench_state_folder(), HostLedger{}, LedgerLock{}};
+
+    auto before = memory_counters();
+    double ms = whole_submit(state, *request);
+    auto after = memory_counters();
+    std::printf("whole submit_print_job of %ux%u: %.0f ms; peak working set %.1f MiB (grew by %.1f MiB), "
+                "peak private %.1f MiB; one decoded image is %.1f MiB\n",
+                side, side, ms, mib(after.PeakWorkingSetSize), mib(after.PeakWorkingSetSize - before.PeakWorkingSetSize),
+                mib(after.PeakPagefileUsage), mib(std::size_t{side} * side * 4));
+    install_gdi(nullptr);
+    std::filesystem::remove_all(state.folder);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode.empty() || mode == "latency") latency();
     if (mode.empty() || mode == "memory") memory();
+    if (mode.empty() || mode == "full") full_latency();
+    if (mode == "full-memory") full_memory();
     return 0;
 }

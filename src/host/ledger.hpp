@@ -48,4 +48,36 @@ struct HostLedger {
     friend bool operator==(const HostLedger&, const HostLedger&) = default;
 };
 
+inline constexpr wchar_t LEDGER_FILE[] = L"ledger.json";
+inline constexpr std::string_view HOST_RESTARTED_MESSAGE =
+    "The helper restarted before the operating system acknowledged this job.";
+
+// Reads ledger.json text: STATE_CORRUPT when it breaks the reader rules, STATE_VERSION
+// when it is readable but of another schema.
+std::expected<HostLedger, HelperError> parse_ledger(std::string_view text);
+
+// The indented layout: nine members per record, keys in byte order, no final line break.
+std::string encode_ledger(const HostLedger& ledger);
+
+// Reads ledger.json from the state folder; a missing file is an empty ledger.
+std::expected<HostLedger, HelperError> load_ledger(const std::filesystem::path& folder);
+
+// Writes ledger.json whole. Callers stamp the ledger's updated_at_ms first.
+std::expected<void, HelperError> save_ledger(const std::filesystem::path& folder, const HostLedger& ledger);
+
+// Attempts that an ended process left in DISPATCHING become UNKNOWN / HOST_RESTARTED.
+// Returns whether any record changed.
+bool reconcile_dispatching(HostLedger& ledger, std::uint64_t now);
+
+// Drops records older than 30 days, then all but the newest 5000 (DISPATCHING records
+// are never dropped). Returns whether any record went.
+bool apply_retention(HostLedger& ledger, std::uint64_t now);
+
+// The pure part of the per-message preparation: reconcile, retention, stamp now.
+// Returns whether the ledger must be saved.
+bool refresh_ledger(HostLedger& ledger, std::uint64_t now);
+
+// The per-message preparation, run under the lock: load, refresh, save when changed.
+std::expected<HostLedger, HelperError> prepare_ledger(const std::filesystem::path& folder);
+
 }  // namespace tovenik::host

@@ -2,10 +2,19 @@
 
 #include <windows.h>
 
+#include <utility>
+
+#include "host/get_job.hpp"
+#include "host/ledger.hpp"
+#include "host/printers.hpp"
+#include "host/state.hpp"
+#include "host/submit_print.hpp"
 #include "host/transport.hpp"
 
 namespace tovenik::host {
 namespace {
+
+using Outcome = std::expected<nlohmann::json, HelperError>;
 
 HelperError unreadable_envelope() {
     return HelperError{error_code::BAD_REQUEST, "The native message is not valid protocol JSON."};
@@ -19,28 +28,75 @@ HelperError unknown_message() {
     return HelperError{error_code::UNKNOWN_MESSAGE, "The print helper does not support that message type."};
 }
 
-std::variant<nlohmann::json, HelperError> dispatch(const Request& request) {
+// The payload's intent_id; anything but a string member of an object counts as empty.
+std::string payload_intent_id(const nlohmann::json& payload) {
+    if (!payload.is_object()) return "";
+    auto member = payload.find("intent_id");
+    if (member == payload.end() || !member->is_string()) return "";
+    return member->get<std::string>();
+}
+
+Outcome dispatch(const Request& request, [[maybe_unused]] LockedState& state) {
     if (request.type == "hello") return handle_hello();
-    return unknown_message();
+    if (request.type == "list_printers") return handle_list_printers();
+    if (request.type == "get_job") {
+        std::string intent_id = payload_intent_id(request.payload);
+        if (auto valid = validate_identifier("intent_id", intent_id, INTENT_ID_MAX_BYTES); !valid) {
+            return std::unexpected(valid.error());
+        }
+        return handle_get_job(state, intent_id);
+    }
+    if (request.type == "submit") {
+        auto submit = parse_submit_request(request.payload);
+        if (!submit) return std::unexpected(submit.error());
+        return submit_print_job(state, *submit);
+    }
+    return std::unexpected(unknown_message());
+}
+
+// A state step failed and the lock is no longer held: answer with that failure.
+Response state_failure_response(std::span<const std::uint8_t> body, HelperError error) {
+    auto request = parse_request(body);
+    if (!request) return Response{"", std::move(error)};
+    // Nothing of a submit was recorded or printed yet, so the same attempt may be sent
+    // again; only a busy lock keeps its own code.
+    if (request->type == "submit" && error.code != error_code::BRIDGE_BUSY) {
+        error.code = error_code::PRE_SUBMIT_UNAVAILABLE;
+    }
+    return Response{std::move(request->request_id), std::move(error)};
+}
+
+Response from_outcome(std::string request_id, Outcome outcome) {
+    if (outcome) return Response{std::move(request_id), std::move(*outcome)};
+    return Response{std::move(request_id), std::move(outcome.error())};
 }
 
 }  // namespace
 
+std::expected<LockedState, HelperError> prepare_state() {
+    auto folder = state_folder_path();
+    if (!folder) return std::unexpected(folder.error());
+    auto lock = lock_state(*folder);
+    if (!lock) return std::unexpected(lock.error());
+    auto ledger = prepare_ledger(*folder);
+    if (!ledger) return std::unexpected(ledger.error());  // the lock goes with this frame
+    return LockedState{std::move(*folder), std::move(*ledger), std::move(*lock)};
+}
+
 Response handle_message(std::span<const std::uint8_t> body) {
+    auto state = prepare_state();
+    if (!state) return state_failure_response(body, std::move(state.error()));
+
     auto request = parse_request(body);
     if (!request) return Response{"", unreadable_envelope()};
+    if (request->protocol != PROTOCOL_VERSION) return Response{std::move(request->request_id), protocol_mismatch()};
 
-    Response response{request->request_id, nlohmann::json()};
-    if (request->protocol != PROTOCOL_VERSION) {
-        response.outcome = protocol_mismatch();
-        return response;
-    }
+    write_bridge_status(state->folder);
+
     if (auto valid = validate_identifier("request_id", request->request_id, REQUEST_ID_MAX_BYTES); !valid) {
-        response.outcome = valid.error();
-        return response;
+        return Response{std::move(request->request_id), valid.error()};
     }
-    response.outcome = dispatch(*request);
-    return response;
+    return from_outcome(std::move(request->request_id), dispatch(*request, *state));
 }
 
 std::expected<void, HelperError> run_host_loop() {

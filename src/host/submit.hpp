@@ -2,7 +2,7 @@
 // Submitting a label: the tests of the request and its PNG, the attempt's fingerprint,
 // and what the ledger already knows about the attempt.
 //
-// submit_print_job composes these in order: prepare_submit; for a new attempt
+// submit_print_job (submit_print.hpp) composes these in order: prepare_submit; for a new attempt
 // record_new_attempt and save (a failed save answers PRE_SUBMIT_UNAVAILABLE with the save's
 // message); then the printing phase and the recorded outcome.
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "support/host_process.hpp"
+#include "support/state_folder.hpp"
 
 namespace {
 
@@ -26,7 +27,13 @@ struct Exchange {
 };
 void PrintTo(const Exchange& e, std::ostream* os) { *os << e.name; }
 
-class EnvelopeAnswers : public ::testing::TestWithParam<Exchange> {};
+// Each test keeps the host's state in a folder of its own.
+class EnvelopeAnswers : public ::testing::TestWithParam<Exchange> {
+    tovenik::testing::IsolatedProfile profile_;
+};
+class EnvelopeAnswersInOneSession : public ::testing::Test {
+    tovenik::testing::IsolatedProfile profile_;
+};
 
 
 TEST_P(EnvelopeAnswers, AreExact) {
@@ -63,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
                  failure("r1", "UNKNOWN_MESSAGE", "The print helper does not support that message type.")}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(EnvelopeAnswersInOneSession, EveryCaseIsAnsweredAndTheHostGoesOn) {
+TEST_F(EnvelopeAnswersInOneSession, EveryCaseIsAnsweredAndTheHostGoesOn) {
     HostProcess host;
     // Far past the depth limit, and as large as a request may be.
     EXPECT_EQ(host.request(std::string(8 * 1024 * 1024, '[')), UNREADABLE);

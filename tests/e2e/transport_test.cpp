@@ -4,6 +4,7 @@
 #include <string>
 
 #include "support/host_process.hpp"
+#include "support/state_folder.hpp"
 
 namespace {
 
@@ -17,7 +18,12 @@ const std::string HELLO_RESPONSE =
     R"("protocol":1,"version":"1.0.0"}})";
 const std::string IO_ERROR_LINE = "tovenik-print-host: IO_ERROR\n";
 
-TEST(HostTransport, AnswersHelloAndEndsWithZeroWhenInputCloses) {
+// Each test keeps the host's state in a folder of its own.
+class HostTransport : public ::testing::Test {
+    tovenik::testing::IsolatedProfile profile_;
+};
+
+TEST_F(HostTransport, AnswersHelloAndEndsWithZeroWhenInputCloses) {
     HostProcess host;
     EXPECT_EQ(host.request(HELLO), HELLO_RESPONSE);
     host.close_input();
@@ -26,7 +32,7 @@ TEST(HostTransport, AnswersHelloAndEndsWithZeroWhenInputCloses) {
     EXPECT_EQ(host.unread_output(), "");
 }
 
-TEST(HostTransport, EmptyInputEndsAtOnceWithoutOutput) {
+TEST_F(HostTransport, EmptyInputEndsAtOnceWithoutOutput) {
     HostProcess host;
     host.close_input();
     EXPECT_EQ(host.wait(), 0u);
@@ -34,7 +40,7 @@ TEST(HostTransport, EmptyInputEndsAtOnceWithoutOutput) {
     EXPECT_EQ(host.error_output(), "");
 }
 
-TEST(HostTransport, FramesSplitOrJoinedAreReadAlike) {
+TEST_F(HostTransport, FramesSplitOrJoinedAreReadAlike) {
     HostProcess host;
     std::string two = frame(HELLO) + frame(HELLO);
     host.write(two);
@@ -47,7 +53,7 @@ TEST(HostTransport, FramesSplitOrJoinedAreReadAlike) {
     EXPECT_EQ(host.wait(), 0u);
 }
 
-TEST(HostTransport, LargestRequestIsAcceptedAndAnswered) {
+TEST_F(HostTransport, LargestRequestIsAcceptedAndAnswered) {
     HostProcess host;
     // 8 MiB exactly: a valid hello padded with trailing white space.
     std::string body = HELLO + std::string(8 * 1024 * 1024 - HELLO.size(), ' ');
@@ -63,7 +69,9 @@ struct BrokenInput {
 
 void PrintTo(const BrokenInput& input, std::ostream* os) { *os << input.name; }
 
-class HostTransportFailure : public ::testing::TestWithParam<BrokenInput> {};
+class HostTransportFailure : public ::testing::TestWithParam<BrokenInput> {
+    tovenik::testing::IsolatedProfile profile_;
+};
 
 TEST_P(HostTransportFailure, EndsWithOneLineAndExitCodeOne) {
     HostProcess host;
@@ -88,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BrokenInput{"BodyCutShort", le32(100) + std::string(40, ' ')}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(HostTransport, FailureAfterAnsweredFramesKeepsEarlierResponses) {
+TEST_F(HostTransport, FailureAfterAnsweredFramesKeepsEarlierResponses) {
     HostProcess host;
     host.write(frame(HELLO) + le32(0));
     host.close_input();

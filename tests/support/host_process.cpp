@@ -1,5 +1,6 @@
 #include "support/host_process.hpp"
 
+#include <algorithm>
 #include <stdexcept>
 #include <vector>
 
@@ -70,8 +71,17 @@ HostProcess::~HostProcess() {
 void HostProcess::drain(HANDLE pipe, Stream& stream) {
     char buffer[65536];
     for (;;) {
+        DWORD available = 0;
+        if (!::PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr)) break;  // every writer gone
+        if (available == 0) {
+            // A process that the host caused to start may hold copies of its standard handles
+            // (Wine's desktop process does, when the spooler announces the default queue), so
+            // the pipe need not end with the host: an ended host and an empty pipe end it.
+            if (::WaitForSingleObject(process_.get(), 10) != WAIT_OBJECT_0) continue;
+            if (!::PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr) || available == 0) break;
+        }
         DWORD got = 0;
-        if (!::ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) || got == 0) break;
+        if (!::ReadFile(pipe, buffer, std::min<DWORD>(available, sizeof buffer), &got, nullptr) || got == 0) break;
         std::lock_guard lock(mutex_);
         stream.data.append(buffer, got);
         changed_.notify_all();

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "host/fingerprint.hpp"
-#include "png_writer.hpp"
+#include "support/png_writer.hpp"
 
 namespace {
 

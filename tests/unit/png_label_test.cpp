@@ -7,7 +7,7 @@
 #include <zlib.h>
 
 #include "host/png_label.hpp"
-#include "png_writer.hpp"
+#include "support/png_writer.hpp"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "host/base64.hpp"
 #include "host/fingerprint.hpp"
 #include "host/submit.hpp"
-#include "png_writer.hpp"
+#include "support/png_writer.hpp"
 
 namespace {
 

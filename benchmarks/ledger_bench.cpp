@@ -1,0 +1,132 @@
+// Ledger costs: the strict reader against a plain DOM parse of the same bytes, and the
+// per-message state steps (lock, load, prepare, activity file) with an empty ledger
+// against a full one. Run by hand under Wine; prints one line per figure.
+#include <windows.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+#include "host/ledger.hpp"
+#include "host/state.hpp"
+
+namespace {
+
+using namespace tovenik::host;
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+// Records shaped like the host's own: a UUID-like key, a digest, a queue name, times.
+HostLedger full_ledger(std::size_t count, std::uint64_t now) {
+    HostLedger ledger{1, now, {}};
+    for (std::size_t i = 0; i < count; ++i) {
+        char key[64];
+        std::snprintf(key, sizeof key, "%08zx-4b1d-4c2e-9f3a-%012zx", i * 2654435761u % 0xFFFFFFFFu, i);
+        std::string sha;
+        for (int d = 0; d < 8; ++d) {
+            char part[9];
+            std::snprintf(part, sizeof part, "%08zx", (i + 1) * (d + 7) * 0x9E3779B1u % 0xFFFFFFFFu);
+            sha += part;
+        }
+        JobRecord record{key, sha, i % 10 == 0 ? "FAILED" : "COMPLETED", "Shipping Label Printer " + std::to_string(i % 4),
+                         std::to_string(100 + i), now - 1000 - i, now - 500 - i, "", ""};
+        if (i % 10 == 0) {
+            record.error_code = "SUBMISSION_REJECTED";
+            record.error_message = "Windows rejected the print job: The printer is out of paper. (os error 28)";
+            record.os_job_id.clear();
+        }
+        ledger.jobs.emplace(key, std::move(record));
+    }
+    return ledger;
+}
+
+// Time per call: the mean of the fastest of several batches, so that other work on the
+// machine disturbs the figure as little as possible.
+double best_ms(const std::function<void()>& call, int batches = 7,
+               std::chrono::milliseconds batch = std::chrono::milliseconds(250)) {
+    call();  // warm caches and the file system
+    double best = 1e300;
+    for (int b = 0; b < batches; ++b) {
+        int runs = 0;
+        auto start = Clock::now();
+        do {
+            call();
+            ++runs;
+        } while (Clock::now() - start < batch);
+        best = std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - start).count() / runs);
+    }
+    return best;
+}
+
+// The state steps of one message as the host runs them, minus locating the folder.
+void state_steps(const fs::path& folder) {
+    auto lock = lock_state(folder);
+    if (!lock) std::abort();
+    auto ledger = prepare_ledger(folder);
+    if (!ledger) std::abort();
+    write_bridge_status(folder);
+}
+
+}  // namespace
+
+int main() {
+    const std::uint64_t now = now_unix_ms();
+    HostLedger ledger = full_ledger(5001, now);
+    const std::string text = encode_ledger(ledger);
+    const double mb = static_cast<double>(text.size()) / 1e6;
+    std::printf("ledger: %zu records, %.2f MB\n", ledger.jobs.size(), mb);
+
+    volatile std::size_t sink = 0;
+    // Alternating batches, so both readers see the same machine.
+    double strict = 1e300, dom = 1e300;
+    for (int b = 0; b < 7; ++b) {
+        strict = std::min(strict, best_ms([&] { sink = sink + parse_ledger(text).value().jobs.size(); }, 1));
+        dom = std::min(dom, best_ms([&] { sink = sink + nlohmann::json::parse(text)["jobs"].size(); }, 1));
+    }
+    std::printf("reader: strict %.2f ms (%.0f MB/s), plain DOM parse %.2f ms (%.0f MB/s), strict/DOM time %.2f\n",
+                strict, mb / strict * 1e3, dom, mb / dom * 1e3, strict / dom);
+    double encode = best_ms([&] { sink = sink + encode_ledger(ledger).size(); });
+    std::printf("writer: encode %.2f ms (%.0f MB/s)\n", encode, mb / encode * 1e3);
+
+    wchar_t temp[MAX_PATH + 1];
+    DWORD n = ::GetTempPathW(MAX_PATH + 1, temp);
+    fs::path folder = fs::path(std::wstring(temp, n)) / (L"tovenik-ledger-bench-" + std::to_wstring(::GetCurrentProcessId()));
+    fs::create_directories(folder);
+
+    double empty = best_ms([&] { state_steps(folder); });
+
+    // 5000 records: what every message after a trim reads; nothing to save.
+    HostLedger trimmed = ledger;
+    apply_retention(trimmed, now);
+    if (auto saved = save_ledger(folder, trimmed); !saved) return 1;
+    double full = best_ms([&] { state_steps(folder); });
+
+    // 5001 records: the message after a submit trims one and saves; the file is put back
+    // before each run, outside the measured time.
+    double with_save = 1e300;
+    for (int b = 0; b < 7; ++b) {
+        double total = 0;
+        int runs = 0;
+        for (auto start = Clock::now(); Clock::now() - start < std::chrono::milliseconds(400); ++runs) {
+            if (!save_ledger(folder, ledger)) return 1;
+            auto t0 = Clock::now();
+            state_steps(folder);
+            total += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+        }
+        with_save = std::min(with_save, total / runs);
+    }
+
+    std::printf("state steps per message: empty ledger %.3f ms, 5000 records %.3f ms (%.2fx), "
+                "5001 records trimmed and saved %.3f ms (%.2fx)\n",
+                empty, full, full / empty, with_save, with_save / empty);
+
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+    return sink == 0;
+}

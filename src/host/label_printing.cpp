@@ -1,0 +1,90 @@
+#include "host/label_printing.hpp"
+
+#include <windows.h>
+
+#include <vector>
+
+#include "common/os_error.hpp"
+#include "common/text.hpp"
+#include "host/gdi_printing.hpp"
+#include "host/label_layout.hpp"
+
+namespace tovenik::host {
+namespace {
+
+// Reads GetLastError, so it must be built right after the failing call.
+HelperError last_error_failure(std::string_view code, std::string_view text) {
+    const DWORD error = ::GetLastError();
+    return HelperError{code, std::string(text) + ": " + os_error_description(error)};
+}
+
+// A top-down 32-bit DIB: a negative height puts the first row at the top.
+BITMAPINFO top_down_dib(std::uint32_t width_px, std::uint32_t height_px) {
+    BITMAPINFO info{};
+    BITMAPINFOHEADER& header = info.bmiHeader;
+    header.biSize = sizeof(BITMAPINFOHEADER);
+    header.biWidth = static_cast<LONG>(width_px);
+    header.biHeight = -static_cast<LONG>(height_px);
+    header.biPlanes = 1;
+    header.biBitCount = 32;
+    header.biCompression = BI_RGB;
+    header.biSizeImage = width_px * height_px * 4;  // at most 400,000,000
+    return info;
+}
+
+// A device that does not report its resolution is taken to draw at the label's own.
+int resolution_or(int reported, std::uint32_t dpi) { return reported > 0 ? reported : static_cast<int>(dpi); }
+
+}  // namespace
+
+PrintResult print_label(std::string_view printer, std::string_view title, std::uint16_t copies, std::uint32_t dpi,
+                        std::uint32_t width_px, std::uint32_t height_px, std::span<const std::uint8_t> dib) {
+    GdiPrinting& gdi = active_gdi();
+    const std::vector<wchar_t> device = to_wide_nul(printer);
+    const std::vector<wchar_t> document_name = to_wide_nul(title);
+
+    // No initialisation data: the queue's own paper size and orientation apply.
+    DeviceContext dc(gdi.create_dc(nullptr, device.data(), nullptr, nullptr));
+    if (!dc) {
+        return std::unexpected(
+            last_error_failure(error_code::PRE_SUBMIT_UNAVAILABLE, "Windows could not open the selected print queue"));
+    }
+    const int dpi_x = resolution_or(gdi.get_device_caps(dc.get(), LOGPIXELSX), dpi);
+    const int dpi_y = resolution_or(gdi.get_device_caps(dc.get(), LOGPIXELSY), dpi);
+    const int page_w = gdi.get_device_caps(dc.get(), HORZRES);
+    const int page_h = gdi.get_device_caps(dc.get(), VERTRES);
+    auto placement = fit_label_to_page(width_px, height_px, dpi, dpi_x, dpi_y, page_w, page_h);
+    if (!placement) return std::unexpected(placement.error());
+
+    const DOCINFOW doc_info{sizeof(DOCINFOW), document_name.data(), nullptr, nullptr, 0};
+    const int job = gdi.start_doc(dc.get(), &doc_info);
+    if (job <= 0) {
+        return std::unexpected(last_error_failure(error_code::SUBMISSION_REJECTED, "Windows rejected the print job"));
+    }
+
+    // From here the document exists: a failure aborts it, and whether anything of it
+    // prints can no longer be known.
+    auto abandon = [&](std::string_view text) {
+        HelperError error = last_error_failure(error_code::UNKNOWN_OUTCOME, text);
+        gdi.abort_doc(dc.get());
+        return std::unexpected(std::move(error));
+    };
+    const BITMAPINFO bitmap = top_down_dib(width_px, height_px);
+    const LabelPlacement& at = *placement;
+    for (std::uint16_t copy = 0; copy < copies; ++copy) {
+        if (gdi.start_page(dc.get()) <= 0) return abandon("Windows could not start the label page");
+        const int drawn = gdi.stretch_dib_bits(dc.get(), at.x, at.y, at.w, at.h, 0, 0, static_cast<int>(width_px),
+                                               static_cast<int>(height_px), dib.data(), &bitmap, DIB_RGB_COLORS,
+                                               SRCCOPY);
+        if (drawn == 0 || drawn == static_cast<int>(GDI_ERROR)) {
+            return abandon("Windows could not render the label to the print queue");
+        }
+        if (gdi.end_page(dc.get()) <= 0) return abandon("Windows could not finish the label page");
+    }
+    if (gdi.end_doc(dc.get()) <= 0) {
+        return abandon("Windows may have queued the label but did not acknowledge the completed document");
+    }
+    return std::to_string(job);
+}
+
+}  // namespace tovenik::host

@@ -1,0 +1,50 @@
+#include "host/printers.hpp"
+
+#include <algorithm>
+
+#include "common/os_error.hpp"
+#include "common/print_queues.hpp"
+#include "host/watchdog.hpp"
+
+namespace tovenik::host {
+namespace {
+
+constexpr std::string_view QUEUE_URI = "winspool";
+
+HelperError enumeration_error(const QueueEnumerationError& failure) {
+    if (failure.kind == QueueEnumerationError::Kind::invalid_name) {
+        return HelperError{error_code::PRINT_SYSTEM_UNAVAILABLE, "Windows returned an invalid print-queue name."};
+    }
+    return HelperError{error_code::PRINT_SYSTEM_UNAVAILABLE,
+                       "Windows could not enumerate print queues: " + os_error_description(failure.os_error)};
+}
+
+std::expected<nlohmann::json, HelperError> list_printers() {
+    auto queues = enumerate_print_queues(QUEUE_NAME_MAX_UNITS);
+    if (!queues) return std::unexpected(enumeration_error(queues.error()));
+    // Byte order (std::string compares as unsigned char); equal names keep spooler order.
+    std::stable_sort(queues->begin(), queues->end(),
+                     [](const PrintQueueEntry& a, const PrintQueueEntry& b) { return a.name < b.name; });
+
+    nlohmann::json printers = nlohmann::json::array();
+    for (const PrintQueueEntry& queue : *queues) {
+        printers.push_back({{"enabled", queue.enabled},
+                            {"name", queue.name},
+                            {"state", queue_state_word(queue.state)},
+                            {"uri", QUEUE_URI}});
+    }
+    return nlohmann::json{{"default_printer", default_printer_name()}, {"printers", std::move(printers)}};
+}
+
+}  // namespace
+
+std::expected<nlohmann::json, HelperError> handle_list_printers() {
+    std::expected<nlohmann::json, HelperError> outcome;
+    {
+        WatchdogGuard guard = start_watchdog(LIST_PRINTERS_WATCHDOG_LABEL);
+        outcome = list_printers();
+    }
+    return outcome;
+}
+
+}  // namespace tovenik::host

@@ -1,0 +1,59 @@
+#include "support/unix_shell.hpp"
+
+#include <atomic>
+#include <optional>
+#include <stdexcept>
+
+#include "common/handles.hpp"
+#include "common/text.hpp"
+#include "support/state_folder.hpp"
+
+namespace tovenik::testing {
+
+std::filesystem::path from_unix_path(std::string_view unix_path) {
+    std::wstring path = L"Z:";
+    for (wchar_t c : std::wstring(to_wide_nul(unix_path).data())) path += c == L'/' ? L'\\' : c;
+    return std::filesystem::path(path);
+}
+
+UnixResult run_unix_shell(std::string_view command) {
+    if (command.find_first_of("\"\\") != std::string_view::npos) {
+        throw std::invalid_argument("a Unix shell command must not contain '\"' or '\\'");
+    }
+    static std::atomic<unsigned> counter{0};
+    const std::string base = "/tmp/tovenik-test-shell-" + std::to_string(::GetCurrentProcessId()) + "-" +
+                             std::to_string(counter++);
+    const std::string output_file = base + ".out";
+    const std::string status_file = base + ".status";
+    // Wine hands out no handle for a Unix process, so the shell reports its end through a
+    // status file that appears whole (moved into place) once the command has finished.
+    std::wstring command_line(to_wide_nul("/bin/sh -c \"(" + std::string(command) + ") >'" + output_file +
+                                          "' 2>&1; echo $? >'" + status_file + ".tmp'; mv '" + status_file +
+                                          ".tmp' '" + status_file + "'\"")
+                                  .data());
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    if (!::CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
+                          &startup, &info)) {
+        throw std::runtime_error("cannot start the Unix shell");
+    }
+    KernelHandle process(info.hProcess);
+    KernelHandle thread(info.hThread);
+
+    const std::filesystem::path status = from_unix_path(status_file);
+    const std::filesystem::path output = from_unix_path(output_file);
+    std::optional<std::string> status_text;
+    for (ULONGLONG deadline = ::GetTickCount64() + 120'000; !(status_text = read_file(status)); ::Sleep(10)) {
+        if (::GetTickCount64() > deadline) throw std::runtime_error("the Unix shell did not finish");
+    }
+    UnixResult result;
+    result.exit_code = static_cast<DWORD>(std::stoul(*status_text));
+    result.output = read_file(output).value_or("");
+    std::error_code ignored;
+    std::filesystem::remove(output, ignored);
+    std::filesystem::remove(status, ignored);
+    return result;
+}
+
+}  // namespace tovenik::testing

@@ -1,0 +1,25 @@
+#pragma once
+// Runs commands of the machine's own (Unix) shell from a test that runs under Wine: CUPS
+// administration, ghostscript. Wine starts a Unix program when CreateProcessW is given one.
+
+#include <windows.h>
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace tovenik::testing {
+
+struct UnixResult {
+    DWORD exit_code = 0;
+    std::string output;  // standard output and standard error together
+};
+
+// Runs `/bin/sh -c command` and waits for it. The command must not contain '"' or '\'
+// (it travels inside a Windows command line); quote with single quotes.
+UnixResult run_unix_shell(std::string_view command);
+
+// The path under which this Wine process sees a Unix path (drive Z: is the Unix root).
+std::filesystem::path from_unix_path(std::string_view unix_path);
+
+}  // namespace tovenik::testing

@@ -1,0 +1,178 @@
+// The clock, whole-file replacement, the ledger lock and the activity file.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <chrono>
+#include <climits>
+#include <ctime>
+
+#include "common/os_error.hpp"
+#include "host/state.hpp"
+#include "support/state_folder.hpp"
+
+namespace {
+
+using namespace tovenik::host;
+using namespace std::chrono_literals;
+using tovenik::os_error_description;
+using tovenik::testing::read_file;
+using tovenik::testing::TempFolder;
+using tovenik::testing::write_file;
+namespace fs = std::filesystem;
+
+constexpr std::int64_t EPOCH = 116'444'736'000'000'000;
+
+TEST(UnixMsFromFiletime, CountsWholeMillisecondsSince1970AndZeroBefore) {
+    struct Case {
+        std::int64_t ticks;
+        std::uint64_t ms;
+    };
+    for (Case c : {Case{INT64_MIN, 0}, Case{-1, 0}, Case{0, 0}, Case{EPOCH - 1, 0}, Case{EPOCH, 0},
+                   Case{EPOCH + 9'999, 0}, Case{EPOCH + 10'000, 1}, Case{EPOCH + 170'000'000'001'234'567, 17'000'000'000'123},
+                   Case{INT64_MAX, static_cast<std::uint64_t>(INT64_MAX - EPOCH) / 10'000}}) {
+        EXPECT_EQ(unix_ms_from_filetime(c.ticks), c.ms) << c.ticks;
+    }
+}
+
+TEST(NowUnixMs, FollowsTheSystemClock) {
+    auto seconds = static_cast<std::uint64_t>(std::time(nullptr));
+    std::uint64_t now = now_unix_ms();
+    EXPECT_GE(now, (seconds - 2) * 1000);
+    EXPECT_LE(now, (seconds + 2) * 1000);
+}
+
+TEST(BridgeStatus, SixLinesWithoutFinalLineBreak) {
+    EXPECT_EQ(encode_bridge_status(1700000000123),
+              "{\n  \"schema\": 1,\n  \"version\": \"1.0.0\",\n  \"protocol\": 1,\n  \"last_contact_ms\": 1700000000123\n}");
+}
+
+TEST(BridgeStatus, WrittenIntoTheFolderAndFailuresDropped) {
+    TempFolder temp;
+    std::uint64_t before = now_unix_ms();
+    write_bridge_status(temp.path());
+    auto text = read_file(temp.path() / BRIDGE_STATUS_FILE);
+    ASSERT_TRUE(text);
+    std::uint64_t stamped = std::stoull(text->substr(text->rfind(' ') + 1));
+    EXPECT_GE(stamped, before);
+    EXPECT_LE(stamped, now_unix_ms());
+    EXPECT_EQ(*text, encode_bridge_status(stamped));
+
+    // A folder in the way: nothing to report, nothing thrown.
+    fs::remove(temp.path() / BRIDGE_STATUS_FILE);
+    fs::create_directory(temp.path() / BRIDGE_STATUS_FILE);
+    write_bridge_status(temp.path());
+    EXPECT_TRUE(fs::is_directory(temp.path() / BRIDGE_STATUS_FILE));
+}
+
+std::wstring temporary_name(std::wstring_view target) {
+    return L"." + std::wstring(target) + L"." + std::to_wstring(::GetCurrentProcessId()) + L".tmp";
+}
+
+TEST(WriteFileAtomic, ReplacesTheWholeFileAndLeavesNoTemporary) {
+    TempFolder temp;
+    fs::path target = temp.path() / "data.json";
+    write_file(target, std::string(100'000, 'o'));
+    ASSERT_TRUE(write_file_atomic(target, "new").has_value());
+    EXPECT_EQ(read_file(target), "new");
+    ASSERT_TRUE(write_file_atomic(target, "").has_value());
+    EXPECT_EQ(read_file(target), "");
+    EXPECT_EQ(std::distance(fs::directory_iterator(temp.path()), fs::directory_iterator()), 1);
+}
+
+TEST(WriteFileAtomic, CreatesMissingParentFolders) {
+    TempFolder temp;
+    fs::path target = temp.path() / "a" / "b" / "c.json";
+    ASSERT_TRUE(write_file_atomic(target, "x").has_value());
+    EXPECT_EQ(read_file(target), "x");
+}
+
+TEST(WriteFileAtomic, FailedMoveKeepsTheOldFileAndLeavesTheTemporary) {
+    TempFolder temp;
+    fs::path target = temp.path() / "data.json";
+    write_file(target, "old");
+    // A temporary of another process stays untouched.
+    fs::path foreign = temp.path() / ".data.json.1.tmp";
+    write_file(foreign, "foreign");
+    {
+        // Open without delete sharing: the target cannot be replaced.
+        tovenik::FileHandle holder(
+            ::CreateFileW(target.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(holder);
+        auto written = write_file_atomic(target, "new content");
+        ASSERT_FALSE(written.has_value());
+        EXPECT_EQ(written.error().text(), os_error_description(ERROR_ACCESS_DENIED));
+    }
+    EXPECT_EQ(read_file(target), "old");
+    EXPECT_EQ(read_file(temp.path() / temporary_name(L"data.json")), "new content");
+
+    // The same process later reuses its temporary.
+    ASSERT_TRUE(write_file_atomic(target, "newer").has_value());
+    EXPECT_EQ(read_file(target), "newer");
+    EXPECT_FALSE(fs::exists(temp.path() / temporary_name(L"data.json")));
+    EXPECT_EQ(read_file(foreign), "foreign");
+}
+
+TEST(WriteFileAtomic, PathWithoutParentOrBlockedFolderFails) {
+    auto no_parent = write_file_atomic("data.json", "x");
+    ASSERT_FALSE(no_parent.has_value());
+    EXPECT_EQ(no_parent.error().text(), "path has no parent");
+
+    TempFolder temp;
+    write_file(temp.path() / "file", "");
+    auto blocked = write_file_atomic(temp.path() / "file" / "data.json", "x");
+    ASSERT_FALSE(blocked.has_value());
+    EXPECT_EQ(blocked.error().text(), os_error_description(ERROR_ALREADY_EXISTS));
+}
+
+TEST(CreateFolderWithParents, CreatesEveryMissingLevelAndAcceptsExistingFolders) {
+    TempFolder temp;
+    fs::path deep = temp.path() / "x" / "y" / "z";
+    ASSERT_TRUE(create_folder_with_parents(deep).has_value());
+    EXPECT_TRUE(fs::is_directory(deep));
+    EXPECT_TRUE(create_folder_with_parents(deep).has_value());
+}
+
+using Clock = std::chrono::steady_clock;
+
+TEST(LockState, SecondHolderIsBusyAfter750MsAndLockFollowsTheHandle) {
+    TempFolder temp;
+    {
+        auto first = lock_state(temp.path());
+        ASSERT_TRUE(first.has_value()) << first.error().message;
+        EXPECT_EQ(fs::file_size(temp.path() / LEDGER_LOCK_FILE), 0u);
+
+        // Locks belong to handles, so a second handle in this process contends like another process.
+        auto start = Clock::now();
+        auto second = lock_state(temp.path());
+        auto waited = Clock::now() - start;
+        ASSERT_FALSE(second.has_value());
+        EXPECT_EQ(second.error(),
+                  (HelperError{error_code::BRIDGE_BUSY,
+                               "Another print-helper request is still finishing. Check status again shortly."}));
+        EXPECT_GE(waited, 749ms);
+        EXPECT_LT(waited, 3s);
+    }
+    // Dropping the first lock released it.
+    auto start = Clock::now();
+    EXPECT_TRUE(lock_state(temp.path()).has_value());
+    EXPECT_LT(Clock::now() - start, 500ms);
+}
+
+TEST(LockState, LockFileContentIsNeitherReadNorChanged) {
+    TempFolder temp;
+    write_file(temp.path() / LEDGER_LOCK_FILE, "someone else's bytes");
+    ASSERT_TRUE(lock_state(temp.path()).has_value());
+    EXPECT_EQ(read_file(temp.path() / LEDGER_LOCK_FILE), "someone else's bytes");
+}
+
+TEST(LockState, LockFileThatCannotBeOpenedIsStateUnavailable) {
+    TempFolder temp;
+    fs::create_directory(temp.path() / LEDGER_LOCK_FILE);
+    auto lock = lock_state(temp.path());
+    ASSERT_FALSE(lock.has_value());
+    EXPECT_EQ(lock.error(), (HelperError{error_code::STATE_UNAVAILABLE,
+                                         "Cannot open print-helper lock: " + os_error_description(ERROR_ACCESS_DENIED)}));
+}
+
+}  // namespace
