@@ -298,8 +298,9 @@ void expect_label_page(const Page& page) {
     EXPECT_GT(grey_at_raster(page, label, 400, 800), 223) << "opaque white";
 }
 
-// Tests with real CUPS queues run alone (see tests/CMakeLists.txt): the host processes they
-// start must be the first to load the spooler, so that Wine reads the queues afresh.
+// Tests with real CUPS queues, meant to run alone (RUN_SERIAL) so that Wine's copy of the
+// queues catches up quickly. This test program must never load the spooler itself: while
+// it had it loaded, Wine would not copy the queues again.
 class SubmitCups : public ::testing::Test {
 protected:
     void SetUp() override {
