@@ -91,6 +91,13 @@ int main() {
     }
     std::printf("reader: strict %.2f ms (%.0f MB/s), plain DOM parse %.2f ms (%.0f MB/s), strict/DOM time %.2f\n",
                 strict, mb / strict * 1e3, dom, mb / dom * 1e3, strict / dom);
+    // Building the records alone, the floor for any reader into these types: a copy makes
+    // the same heap blocks as a parse.
+    double build = best_ms([&] {
+        HostLedger copy = ledger;
+        sink = sink + copy.jobs.size();
+    });
+    std::printf("structures alone: copying the ledger %.2f ms (%.0f MB/s)\n", build, mb / build * 1e3);
     double encode = best_ms([&] { sink = sink + encode_ledger(ledger).size(); });
     std::printf("writer: encode %.2f ms (%.0f MB/s)\n", encode, mb / encode * 1e3);
 

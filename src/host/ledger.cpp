@@ -118,6 +118,7 @@ public:
 private:
     // Levels of nesting, the outermost object counting as 1.
     static constexpr std::size_t TOP_DEPTH = 1, RECORD_DEPTH = 3;
+    static constexpr std::uint64_t U64_MAX = std::numeric_limits<std::uint64_t>::max();
 
     bool read_top(HostLedger& ledger) {
         unsigned seen = 0;
@@ -133,7 +134,7 @@ private:
                     return true;
                 }
                 case LEDGER_UPDATED_AT_MS:
-                    return read_integer(std::numeric_limits<std::uint64_t>::max(), ledger.updated_at_ms);
+                    return read_integer(U64_MAX, ledger.updated_at_ms);
                 default:
                     return read_jobs(ledger.jobs);
             }
@@ -159,8 +160,8 @@ private:
             int field = field_of(RECORD_NAMES, name);
             if (field == OTHER) return skip_value(RECORD_DEPTH + 1);
             if (!take_field(field, seen)) return false;
-            if (field == CREATED_AT_MS) return read_integer(std::numeric_limits<std::uint64_t>::max(), record.created_at_ms);
-            if (field == UPDATED_AT_MS) return read_integer(std::numeric_limits<std::uint64_t>::max(), record.updated_at_ms);
+            if (field == CREATED_AT_MS) return read_integer(U64_MAX, record.created_at_ms);
+            if (field == UPDATED_AT_MS) return read_integer(U64_MAX, record.updated_at_ms);
             std::string_view text;
             if (!read_string(text)) return false;
             record_text(record, field).assign(text);
