@@ -7,6 +7,9 @@
 
 namespace tovenik {
 
+// Appends the UTF-8 form of one code point.
+void append_utf8(std::string& out, char32_t code_point);
+
 // UTF-8 to a NUL-terminated UTF-16 buffer for Windows calls. Invalid UTF-8 sequences
 // become U+FFFD; a 0 character inside the text is simply encoded.
 std::vector<wchar_t> to_wide_nul(std::string_view utf8);

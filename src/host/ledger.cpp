@@ -9,6 +9,7 @@
 
 #include "common/handles.hpp"
 #include "common/strict_json.hpp"
+#include "common/text.hpp"
 #include "host/state.hpp"
 
 namespace tovenik::host {
@@ -80,24 +81,6 @@ std::size_t utf8_sequence(const unsigned char* p, std::size_t available) {
         if ((p[i] & 0xC0) != 0x80) return 0;
     }
     return length;
-}
-
-void append_utf8(std::string& out, std::uint32_t code_point) {
-    if (code_point < 0x80) {
-        out += static_cast<char>(code_point);
-    } else if (code_point < 0x800) {
-        out += static_cast<char>(0xC0 | code_point >> 6);
-        out += static_cast<char>(0x80 | (code_point & 0x3F));
-    } else if (code_point < 0x10000) {
-        out += static_cast<char>(0xE0 | code_point >> 12);
-        out += static_cast<char>(0x80 | (code_point >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (code_point & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | code_point >> 18);
-        out += static_cast<char>(0x80 | (code_point >> 12 & 0x3F));
-        out += static_cast<char>(0x80 | (code_point >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (code_point & 0x3F));
-    }
 }
 
 // Reads ledger.json in one pass straight into the structures, without building a document:
