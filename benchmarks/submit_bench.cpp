@@ -36,6 +36,7 @@
 #include "host/submit.hpp"
 #include "host/submit_print.hpp"
 #include "host/submit_request.hpp"
+#include "support/png_writer.hpp"
 
 namespace {
 
@@ -81,22 +82,6 @@ Bytes encode_label(std::uint32_t width, std::uint32_t height) {
     return Bytes(bytes, bytes + size);
 }
 
-std::string to_base64(const Bytes& bytes) {
-    static constexpr char ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    for (std::size_t i = 0; i < bytes.size(); i += 3) {
-        std::uint32_t group = std::uint32_t{bytes[i]} << 16;
-        if (i + 1 < bytes.size()) group |= std::uint32_t{bytes[i + 1]} << 8;
-        if (i + 2 < bytes.size()) group |= bytes[i + 2];
-        out += ALPHABET[group >> 18 & 63];
-        out += ALPHABET[group >> 12 & 63];
-        out += i + 1 < bytes.size() ? ALPHABET[group >> 6 & 63] : '=';
-        out += i + 2 < bytes.size() ? ALPHABET[group & 63] : '=';
-    }
-    return out;
-}
-
 nlohmann::json payload_for(const Bytes& png, std::uint32_t width, std::uint32_t height) {
     return nlohmann::json{
         {"intent_id", "bench-intent-1"},
@@ -104,7 +89,7 @@ nlohmann::json payload_for(const Bytes& png, std::uint32_t width, std::uint32_t 
         {"title", "Shipping label"},
         {"copies", 1u},
         {"dpi", 203u},
-        {"payload", {{"format", "png"}, {"base64", to_base64(png)}, {"width_px", width}, {"height_px", height}}},
+        {"payload", {{"format", "png"}, {"base64", tovenik::test::to_base64(png)}, {"width_px", width}, {"height_px", height}}},
     };
 }
 
