@@ -29,6 +29,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/png_decode.hpp"
 #include "host/gdi_printing.hpp"
 #include "host/ledger.hpp"
 #include "host/locked_state.hpp"
@@ -41,6 +42,7 @@
 namespace {
 
 using namespace tovenik::host;
+using tovenik::decode_png_rgba8;
 using Clock = std::chrono::steady_clock;
 using Bytes = std::vector<std::uint8_t>;
 

@@ -2,6 +2,7 @@
 // RAII owners for Windows handles: every handle is closed on every path.
 
 #include <windows.h>
+#include <objbase.h>  // CoTaskMemFree
 
 #include <utility>
 
@@ -59,5 +60,23 @@ struct KernelHandleTraits {
     static void close(handle_type h) noexcept { ::CloseHandle(h); }
 };
 using KernelHandle = UniqueHandle<KernelHandleTraits>;
+
+// Registry keys from RegOpenKeyExW / RegCreateKeyExW.
+struct RegistryKeyTraits {
+    using handle_type = HKEY;
+    static handle_type invalid() noexcept { return nullptr; }
+    static bool valid(handle_type h) noexcept { return h != nullptr; }
+    static void close(handle_type h) noexcept { ::RegCloseKey(h); }
+};
+using RegistryKey = UniqueHandle<RegistryKeyTraits>;
+
+// Texts the shell allocates for the caller (SHGetKnownFolderPath), freed with CoTaskMemFree.
+struct CoTaskMemStringTraits {
+    using handle_type = PWSTR;
+    static handle_type invalid() noexcept { return nullptr; }
+    static bool valid(handle_type h) noexcept { return h != nullptr; }
+    static void close(handle_type h) noexcept { ::CoTaskMemFree(h); }
+};
+using CoTaskMemString = UniqueHandle<CoTaskMemStringTraits>;
 
 }  // namespace tovenik

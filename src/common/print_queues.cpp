@@ -124,6 +124,12 @@ std::expected<std::vector<PrintQueueEntry>, QueueEnumerationError> enumerate_pri
     return entries;
 }
 
+void sort_queues_by_name(std::vector<PrintQueueEntry>& queues) {
+    // std::string compares its bytes as unsigned char.
+    std::stable_sort(queues.begin(), queues.end(),
+                     [](const PrintQueueEntry& a, const PrintQueueEntry& b) { return a.name < b.name; });
+}
+
 std::string default_printer_name() {
     Spooler& spooler = active_spooler();
     DWORD size = 0;

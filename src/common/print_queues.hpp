@@ -51,6 +51,9 @@ struct QueueEnumerationError {
 std::expected<std::vector<PrintQueueEntry>, QueueEnumerationError> enumerate_print_queues(
     std::optional<std::size_t> name_scan_limit);
 
+// Ascending by the bytes of the UTF-8 name; queues of equal names keep spooler order.
+void sort_queues_by_name(std::vector<PrintQueueEntry>& queues);
+
 // The default queue's name, or "" when there is none or it cannot be read.
 std::string default_printer_name();
 

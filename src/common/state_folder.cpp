@@ -7,18 +7,16 @@
 
 #include <string>
 
+#include "common/handles.hpp"
+
 namespace tovenik {
 
 std::optional<std::filesystem::path> locate_state_folder() {
-    PWSTR raw = nullptr;
-    HRESULT result = ::SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &raw);
-    std::optional<std::filesystem::path> folder;
-    if (result == S_OK) {
-        // Taken as the shell gave it: no conversion that could fail or alter it.
-        folder = std::filesystem::path(std::wstring(raw, ::lstrlenW(raw))) / STATE_FOLDER_NAME;
-    }
-    ::CoTaskMemFree(raw);  // also on failure, which may still hand out a buffer
-    return folder;
+    // Owned also on failure, which may still hand out a buffer.
+    CoTaskMemString raw;
+    if (::SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, raw.put()) != S_OK) return std::nullopt;
+    // Taken as the shell gave it: no conversion that could fail or alter it.
+    return std::filesystem::path(std::wstring(raw.get(), ::lstrlenW(raw.get()))) / STATE_FOLDER_NAME;
 }
 
 }  // namespace tovenik

@@ -7,49 +7,47 @@ namespace {
 
 constexpr char32_t REPLACEMENT = 0xFFFD;
 
-// Decodes one UTF-8 sequence at bytes[i]; advances i past it. Invalid input yields
-// U+FFFD and consumes the longest valid prefix (at least one byte), as the Unicode
-// "maximal subpart" practice does.
+// Decodes one UTF-8 sequence at bytes[i]; advances i past it. Invalid input yields U+FFFD.
 char32_t decode_utf8(std::string_view bytes, std::size_t& i) {
-    auto b0 = static_cast<std::uint8_t>(bytes[i]);
-    if (b0 < 0x80) {
-        ++i;
-        return b0;
-    }
-    std::size_t len = 0;
-    char32_t c = 0;
-    std::uint8_t lo = 0x80, hi = 0xBF;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        len = 2;
-        c = b0 & 0x1F;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        len = 3;
-        c = b0 & 0x0F;
-        if (b0 == 0xE0) lo = 0xA0;
-        if (b0 == 0xED) hi = 0x9F;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        len = 4;
-        c = b0 & 0x07;
-        if (b0 == 0xF0) lo = 0x90;
-        if (b0 == 0xF4) hi = 0x8F;
-    } else {
-        ++i;
-        return REPLACEMENT;
-    }
-    ++i;
-    for (std::size_t k = 1; k < len; ++k) {
-        if (i >= bytes.size()) return REPLACEMENT;
-        auto b = static_cast<std::uint8_t>(bytes[i]);
-        if (b < lo || b > hi) return REPLACEMENT;
-        lo = 0x80;
-        hi = 0xBF;
-        c = (c << 6) | (b & 0x3F);
-        ++i;
-    }
-    return c;
+    Utf8Sequence sequence = next_utf8_sequence(bytes.substr(i));
+    i += sequence.length;
+    return sequence.valid ? sequence.code_point : REPLACEMENT;
 }
 
 }  // namespace
+
+Utf8Sequence next_utf8_sequence(std::string_view bytes) {
+    auto b0 = static_cast<std::uint8_t>(bytes[0]);
+    if (b0 < 0x80) return {b0, 1, true};
+    std::size_t length = 0;
+    char32_t c = 0;
+    std::uint8_t lo = 0x80, hi = 0xBF;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        length = 2;
+        c = b0 & 0x1F;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        length = 3;
+        c = b0 & 0x0F;
+        if (b0 == 0xE0) lo = 0xA0;  // overlong
+        if (b0 == 0xED) hi = 0x9F;  // surrogates
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        length = 4;
+        c = b0 & 0x07;
+        if (b0 == 0xF0) lo = 0x90;  // overlong
+        if (b0 == 0xF4) hi = 0x8F;  // above U+10FFFF
+    } else {
+        return {0, 1, false};
+    }
+    for (std::size_t k = 1; k < length; ++k) {
+        if (k >= bytes.size()) return {0, k, false};
+        auto b = static_cast<std::uint8_t>(bytes[k]);
+        if (b < lo || b > hi) return {0, k, false};
+        lo = 0x80;
+        hi = 0xBF;
+        c = (c << 6) | (b & 0x3F);
+    }
+    return {c, length, true};
+}
 
 void append_utf8(std::string& out, char32_t c) {
     if (c < 0x80) {
@@ -102,6 +100,18 @@ std::string wide_to_utf8_lossy(std::wstring_view wide) {
         append_utf8(out, (u >= 0xD800 && u <= 0xDFFF) ? REPLACEMENT : u);
     }
     return out;
+}
+
+std::optional<std::string> wide_to_utf8(std::wstring_view wide) {
+    for (std::size_t i = 0; i < wide.size(); ++i) {
+        auto u = static_cast<std::uint16_t>(wide[i]);
+        if (u < 0xD800 || u > 0xDFFF) continue;
+        bool paired = u <= 0xDBFF && i + 1 < wide.size() && static_cast<std::uint16_t>(wide[i + 1]) >= 0xDC00 &&
+                      static_cast<std::uint16_t>(wide[i + 1]) <= 0xDFFF;
+        if (!paired) return std::nullopt;
+        ++i;
+    }
+    return wide_to_utf8_lossy(wide);
 }
 
 std::string utf8_lossy(std::string_view bytes) {

@@ -1,11 +1,24 @@
 #pragma once
 // Conversions between the UTF-8 texts of this program and the UTF-16 texts of Windows.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace tovenik {
+
+// One UTF-8 sequence: its code point, and how many bytes it covers. An invalid sequence
+// covers its longest valid beginning (at least one byte), the bytes one U+FFFD replaces.
+struct Utf8Sequence {
+    char32_t code_point;
+    std::size_t length;
+    bool valid;
+};
+
+// The sequence at the start of `bytes`, which must not be empty. Overlong forms, encoded
+// surrogates and code points above U+10FFFF are invalid.
+Utf8Sequence next_utf8_sequence(std::string_view bytes);
 
 // Appends the UTF-8 form of one code point.
 void append_utf8(std::string& out, char32_t code_point);
@@ -16,6 +29,9 @@ std::vector<wchar_t> to_wide_nul(std::string_view utf8);
 
 // UTF-16 from Windows to UTF-8; every unpaired surrogate becomes U+FFFD.
 std::string wide_to_utf8_lossy(std::wstring_view wide);
+
+// UTF-16 to UTF-8 exactly; none when the text holds an unpaired surrogate.
+std::optional<std::string> wide_to_utf8(std::wstring_view wide);
 
 // UTF-8 with invalid sequences replaced by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);

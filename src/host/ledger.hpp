@@ -4,60 +4,32 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
-#include <map>
 #include <string>
 #include <string_view>
 
+#include "common/host_ledger.hpp"
+#include "common/state_folder.hpp"
 #include "host/helper_error.hpp"
 
 namespace tovenik::host {
 
-namespace job_state {
-inline constexpr std::string_view DISPATCHING = "DISPATCHING";
-inline constexpr std::string_view SUBMITTED = "SUBMITTED";
-inline constexpr std::string_view OBSERVED = "OBSERVED";
-inline constexpr std::string_view COMPLETED = "COMPLETED";
-inline constexpr std::string_view UNKNOWN = "UNKNOWN";
-inline constexpr std::string_view FAILED = "FAILED";
-}  // namespace job_state
+// The record formats are shared with the status window.
+namespace job_state = tovenik::job_state;
+using tovenik::HostLedger;
+using tovenik::JobRecord;
+using tovenik::LEDGER_SCHEMA;
+using tovenik::encode_ledger;
+using tovenik::LEDGER_FILE;
 
-inline constexpr std::uint32_t LEDGER_SCHEMA = 1;
 inline constexpr std::size_t LEDGER_MAX_RECORDS = 5000;
 inline constexpr std::uint64_t LEDGER_RETENTION_MS = 2'592'000'000;  // 30 days
 
-// One print attempt. Texts are stored as read; an unset text is "".
-struct JobRecord {
-    std::string intent_id;
-    std::string payload_sha256;
-    std::string state;
-    std::string printer;
-    std::string os_job_id;
-    std::uint64_t created_at_ms = 0;
-    std::uint64_t updated_at_ms = 0;
-    std::string error_code;
-    std::string error_message;
-
-    friend bool operator==(const JobRecord&, const JobRecord&) = default;
-};
-
-struct HostLedger {
-    std::uint32_t schema = LEDGER_SCHEMA;
-    std::uint64_t updated_at_ms = 0;
-    std::map<std::string, JobRecord> jobs;  // by key, ascending byte order
-
-    friend bool operator==(const HostLedger&, const HostLedger&) = default;
-};
-
-inline constexpr wchar_t LEDGER_FILE[] = L"ledger.json";
 inline constexpr std::string_view HOST_RESTARTED_MESSAGE =
     "The helper restarted before the operating system acknowledged this job.";
 
 // Reads ledger.json text: STATE_CORRUPT when it breaks the reader rules, STATE_VERSION
 // when it is readable but of another schema.
 std::expected<HostLedger, HelperError> parse_ledger(std::string_view text);
-
-// The indented layout: nine members per record, keys in byte order, no final line break.
-std::string encode_ledger(const HostLedger& ledger);
 
 // Reads ledger.json from the state folder; a missing file is an empty ledger.
 std::expected<HostLedger, HelperError> load_ledger(const std::filesystem::path& folder);

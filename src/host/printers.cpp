@@ -1,7 +1,5 @@
 #include "host/printers.hpp"
 
-#include <algorithm>
-
 #include "common/os_error.hpp"
 #include "common/print_queues.hpp"
 #include "host/watchdog.hpp"
@@ -22,9 +20,7 @@ HelperError enumeration_error(const QueueEnumerationError& failure) {
 std::expected<nlohmann::json, HelperError> list_printers() {
     auto queues = enumerate_print_queues(QUEUE_NAME_MAX_UNITS);
     if (!queues) return std::unexpected(enumeration_error(queues.error()));
-    // Byte order (std::string compares as unsigned char); equal names keep spooler order.
-    std::stable_sort(queues->begin(), queues->end(),
-                     [](const PrintQueueEntry& a, const PrintQueueEntry& b) { return a.name < b.name; });
+    sort_queues_by_name(*queues);  // repeated names stay
 
     nlohmann::json printers = nlohmann::json::array();
     for (const PrintQueueEntry& queue : *queues) {

@@ -34,11 +34,21 @@ std::string frame(std::string_view body) {
     return out;
 }
 
-HostProcess::HostProcess(std::wstring_view executable) {
+HostProcess::HostProcess(std::wstring_view executable) : HostProcess(executable, StartOptions{}) {}
+
+HostProcess::HostProcess(std::wstring_view executable, const StartOptions& options) {
     FileHandle child_in, child_out, child_err;
     make_pipe(child_in, input_, true);
     make_pipe(output_, child_out, false);
     make_pipe(errors_, child_err, false);
+    if (options.close_output_reader) {
+        output_.reset();
+        out_.ended = true;
+    }
+    if (options.close_error_reader) {
+        errors_.reset();
+        err_.ended = true;
+    }
 
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
@@ -47,8 +57,11 @@ HostProcess::HostProcess(std::wstring_view executable) {
     startup.hStdOutput = child_out.get();
     startup.hStdError = child_err.get();
     PROCESS_INFORMATION info{};
-    std::wstring path = sibling_executable(executable);
+    // A bare file name lies beside the test program; a full path is taken as it is.
+    bool full_path = executable.find_first_of(L"\\/") != std::wstring_view::npos;
+    std::wstring path = full_path ? std::wstring(executable) : sibling_executable(executable);
     std::wstring command_line = L"\"" + path + L"\"";
+    if (!options.arguments.empty()) command_line += L" " + options.arguments;
     if (!::CreateProcessW(path.c_str(), command_line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
                           nullptr, &startup, &info)) {
         throw std::runtime_error("CreateProcessW failed");
@@ -57,15 +70,15 @@ HostProcess::HostProcess(std::wstring_view executable) {
     ::CloseHandle(info.hThread);
     pid_ = info.dwProcessId;
 
-    out_reader_ = std::thread([this] { drain(output_.get(), out_); });
-    err_reader_ = std::thread([this] { drain(errors_.get(), err_); });
+    if (output_) out_reader_ = std::thread([this] { drain(output_.get(), out_); });
+    if (errors_) err_reader_ = std::thread([this] { drain(errors_.get(), err_); });
 }
 
 HostProcess::~HostProcess() {
     input_.reset();
     if (!wait(10s)) kill();
-    out_reader_.join();
-    err_reader_.join();
+    if (out_reader_.joinable()) out_reader_.join();
+    if (err_reader_.joinable()) err_reader_.join();
 }
 
 void HostProcess::drain(HANDLE pipe, Stream& stream) {

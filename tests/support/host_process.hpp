@@ -26,10 +26,23 @@ std::wstring sibling_executable(std::wstring_view file_name);
 // The 4-byte little-endian length followed by the body.
 std::string frame(std::string_view body);
 
+// How a process is started besides its executable.
+struct StartOptions {
+    // Appended after the quoted executable path, exactly as given (quotes included).
+    std::wstring arguments;
+    // The test's end of the output pipe is closed before the process starts, so its every
+    // write to standard output fails.
+    bool close_output_reader = false;
+    // The same for standard error.
+    bool close_error_reader = false;
+};
+
 class HostProcess {
 public:
-    // Starts tovenik-print-host.exe (or another executable) from the test program's folder.
+    // Starts tovenik-print-host.exe (or another executable) from the test program's folder,
+    // or from the full path given.
     explicit HostProcess(std::wstring_view executable = L"tovenik-print-host.exe");
+    HostProcess(std::wstring_view executable, const StartOptions& options);
     ~HostProcess();
     HostProcess(const HostProcess&) = delete;
     HostProcess& operator=(const HostProcess&) = delete;

@@ -10,14 +10,6 @@
 namespace tovenik::testing {
 namespace {
 
-struct RegistryKeyTraits {
-    using handle_type = HKEY;
-    static handle_type invalid() noexcept { return nullptr; }
-    static bool valid(handle_type h) noexcept { return h != nullptr; }
-    static void close(handle_type h) noexcept { ::RegCloseKey(h); }
-};
-using RegistryKey = UniqueHandle<RegistryKeyTraits>;
-
 constexpr wchar_t SHELL_FOLDERS_KEY[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
 constexpr wchar_t LOCAL_APP_DATA_VALUE[] = L"Local AppData";
 

@@ -1,4 +1,4 @@
-// The clock, whole-file replacement, the ledger lock and the activity file.
+// The clock, the ledger lock and the activity file.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -14,6 +14,8 @@
 namespace {
 
 using namespace tovenik::host;
+using tovenik::now_unix_ms;
+using tovenik::unix_ms_from_filetime;
 using namespace std::chrono_literals;
 using tovenik::os_error_description;
 using tovenik::testing::read_file;
@@ -63,74 +65,6 @@ TEST(BridgeStatus, WrittenIntoTheFolderAndFailuresDropped) {
     fs::create_directory(temp.path() / BRIDGE_STATUS_FILE);
     write_bridge_status(temp.path());
     EXPECT_TRUE(fs::is_directory(temp.path() / BRIDGE_STATUS_FILE));
-}
-
-std::wstring temporary_name(std::wstring_view target) {
-    return L"." + std::wstring(target) + L"." + std::to_wstring(::GetCurrentProcessId()) + L".tmp";
-}
-
-TEST(WriteFileAtomic, ReplacesTheWholeFileAndLeavesNoTemporary) {
-    TempFolder temp;
-    fs::path target = temp.path() / "data.json";
-    write_file(target, std::string(100'000, 'o'));
-    ASSERT_TRUE(write_file_atomic(target, "new").has_value());
-    EXPECT_EQ(read_file(target), "new");
-    ASSERT_TRUE(write_file_atomic(target, "").has_value());
-    EXPECT_EQ(read_file(target), "");
-    EXPECT_EQ(std::distance(fs::directory_iterator(temp.path()), fs::directory_iterator()), 1);
-}
-
-TEST(WriteFileAtomic, CreatesMissingParentFolders) {
-    TempFolder temp;
-    fs::path target = temp.path() / "a" / "b" / "c.json";
-    ASSERT_TRUE(write_file_atomic(target, "x").has_value());
-    EXPECT_EQ(read_file(target), "x");
-}
-
-TEST(WriteFileAtomic, FailedMoveKeepsTheOldFileAndLeavesTheTemporary) {
-    TempFolder temp;
-    fs::path target = temp.path() / "data.json";
-    write_file(target, "old");
-    // A temporary of another process stays untouched.
-    fs::path foreign = temp.path() / ".data.json.1.tmp";
-    write_file(foreign, "foreign");
-    {
-        // Open without delete sharing: the target cannot be replaced.
-        tovenik::FileHandle holder(
-            ::CreateFileW(target.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
-        ASSERT_TRUE(holder);
-        auto written = write_file_atomic(target, "new content");
-        ASSERT_FALSE(written.has_value());
-        EXPECT_EQ(written.error().text(), os_error_description(ERROR_ACCESS_DENIED));
-    }
-    EXPECT_EQ(read_file(target), "old");
-    EXPECT_EQ(read_file(temp.path() / temporary_name(L"data.json")), "new content");
-
-    // The same process later reuses its temporary.
-    ASSERT_TRUE(write_file_atomic(target, "newer").has_value());
-    EXPECT_EQ(read_file(target), "newer");
-    EXPECT_FALSE(fs::exists(temp.path() / temporary_name(L"data.json")));
-    EXPECT_EQ(read_file(foreign), "foreign");
-}
-
-TEST(WriteFileAtomic, PathWithoutParentOrBlockedFolderFails) {
-    auto no_parent = write_file_atomic("data.json", "x");
-    ASSERT_FALSE(no_parent.has_value());
-    EXPECT_EQ(no_parent.error().text(), "path has no parent");
-
-    TempFolder temp;
-    write_file(temp.path() / "file", "");
-    auto blocked = write_file_atomic(temp.path() / "file" / "data.json", "x");
-    ASSERT_FALSE(blocked.has_value());
-    EXPECT_EQ(blocked.error().text(), os_error_description(ERROR_ALREADY_EXISTS));
-}
-
-TEST(CreateFolderWithParents, CreatesEveryMissingLevelAndAcceptsExistingFolders) {
-    TempFolder temp;
-    fs::path deep = temp.path() / "x" / "y" / "z";
-    ASSERT_TRUE(create_folder_with_parents(deep).has_value());
-    EXPECT_TRUE(fs::is_directory(deep));
-    EXPECT_TRUE(create_folder_with_parents(deep).has_value());
 }
 
 using Clock = std::chrono::steady_clock;

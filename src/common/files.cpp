@@ -1,0 +1,155 @@
+#include "common/files.hpp"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "common/clock.hpp"
+#include "common/handles.hpp"
+#include "common/os_error.hpp"
+#include "common/text.hpp"
+
+namespace tovenik {
+namespace {
+
+// Rename by handle with POSIX semantics: the name moves over the target even while other
+// handles (sharing delete) have it open. mingw's headers hide the class behind a version
+// test they get wrong, so its number is given here.
+constexpr auto FILE_RENAME_INFO_EX_CLASS = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);  // FileRenameInfoEx
+
+// True when the system replaced the target through this handle, which must have been
+// opened with DELETE access. False where the system or the volume does not offer it (Wine
+// refuses it with ERROR_INVALID_PARAMETER), or for any other refusal: the move below then
+// decides and reports.
+bool rename_with_posix_semantics(HANDLE file, const std::filesystem::path& target) {
+    const std::wstring& name = target.native();
+    const std::size_t name_bytes = name.size() * sizeof(wchar_t);
+    std::vector<std::uint64_t> buffer((sizeof(FILE_RENAME_INFO) + name_bytes + 7) / 8);  // aligned, zero-filled
+    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    info->Flags = FILE_RENAME_FLAG_POSIX_SEMANTICS | FILE_RENAME_FLAG_REPLACE_IF_EXISTS;
+    info->RootDirectory = nullptr;
+    info->FileNameLength = static_cast<DWORD>(name_bytes);
+    std::memcpy(info->FileName, name.data(), name_bytes);
+    return ::SetFileInformationByHandle(file, FILE_RENAME_INFO_EX_CLASS, info,
+                                        static_cast<DWORD>(buffer.size() * sizeof(std::uint64_t)));
+}
+
+// MoveFileExW, tried again while the target is held open (access denied or a sharing
+// violation) until REPLACE_RETRY_LIMIT_MS have passed on the monotonic clock.
+std::expected<void, IoError> move_over_target(const std::filesystem::path& temporary,
+                                              const std::filesystem::path& target) {
+    constexpr std::uint64_t LIMIT_NS = REPLACE_RETRY_LIMIT_MS * 1'000'000;
+    constexpr std::uint64_t STEP_NS = REPLACE_RETRY_STEP_MS * 1'000'000;
+    const std::uint64_t start = monotonic_ns();
+    for (;;) {
+        if (::MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            return {};
+        }
+        IoError error = IoError::last_os_error();
+        if (error.os_code != ERROR_ACCESS_DENIED && error.os_code != ERROR_SHARING_VIOLATION) {
+            return std::unexpected(error);
+        }
+        const std::uint64_t now = monotonic_ns();
+        const std::uint64_t elapsed = now > start ? now - start : 0;
+        if (elapsed >= LIMIT_NS) return std::unexpected(error);
+        sleep_at_least(std::min(STEP_NS, LIMIT_NS - elapsed));
+    }
+}
+
+}  // namespace
+
+std::string IoError::text() const {
+    if (!fixed_text.empty()) return std::string(fixed_text);
+    return os_error_description(os_code);
+}
+
+IoError IoError::last_os_error() { return IoError{static_cast<std::uint32_t>(::GetLastError()), {}}; }
+
+std::expected<void, IoError> create_folder_with_parents(const std::filesystem::path& folder) {
+    if (folder.empty()) return {};
+    auto is_folder = [&] {
+        DWORD attributes = ::GetFileAttributesW(folder.c_str());
+        return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+    };
+    if (::CreateDirectoryW(folder.c_str(), nullptr)) return {};
+    IoError error = IoError::last_os_error();
+    if (error.os_code == ERROR_PATH_NOT_FOUND || error.os_code == ERROR_FILE_NOT_FOUND) {
+        std::filesystem::path parent = folder.parent_path();
+        if (!parent.empty() && parent != folder) {
+            if (auto made = create_folder_with_parents(parent); !made) return made;
+        }
+        if (::CreateDirectoryW(folder.c_str(), nullptr)) return {};
+        error = IoError::last_os_error();
+    }
+    // Another process may have made it meanwhile; a file of that name is still an error.
+    if (is_folder()) return {};
+    return std::unexpected(error);
+}
+
+std::expected<void, IoError> write_file_atomic(const std::filesystem::path& target, std::string_view bytes) {
+    if (!target.has_parent_path()) return std::unexpected(IoError{0, "path has no parent"});
+    const std::filesystem::path folder = target.parent_path();
+    if (auto made = create_folder_with_parents(folder); !made) return made;
+
+    std::string name = wide_to_utf8_lossy(target.filename().native());
+    std::string temporary_name = "." + name + "." + std::to_string(::GetCurrentProcessId()) + ".tmp";
+    std::filesystem::path temporary = folder / std::filesystem::path(to_wide_nul(temporary_name).data());
+
+    // DELETE access lets the file be renamed through this handle; sharing delete lets a move
+    // by path replace the target while this handle is open.
+    FileHandle file(::CreateFileW(temporary.c_str(), GENERIC_WRITE | DELETE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return std::unexpected(IoError::last_os_error());
+
+    while (!bytes.empty()) {
+        DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), std::numeric_limits<DWORD>::max()));
+        DWORD written = 0;
+        if (!::WriteFile(file.get(), bytes.data(), chunk, &written, nullptr)) {
+            return std::unexpected(IoError::last_os_error());
+        }
+        if (written == 0) return std::unexpected(IoError{0, "failed to write whole buffer"});
+        bytes.remove_prefix(written);
+    }
+    // The bytes are on disk before the name points at them.
+    if (!::FlushFileBuffers(file.get())) return std::unexpected(IoError::last_os_error());
+    // A rename within one folder is never the copy that write-through guards, so the
+    // handle's rename needs no such flag.
+    if (rename_with_posix_semantics(file.get(), target)) return {};
+    return move_over_target(temporary, target);
+}
+
+bool is_missing_file(std::uint32_t code) {
+    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == ERROR_INVALID_DRIVE ||
+           code == ERROR_BAD_NETPATH || code == ERROR_BAD_NET_NAME;
+}
+
+std::expected<std::string, IoError> read_whole_file(const std::filesystem::path& path) {
+    FileHandle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return std::unexpected(IoError::last_os_error());
+    // Sized from the file, with one spare byte so the read that sees the end needs no
+    // growth: copying megabytes into a larger buffer costs more than reading them.
+    LARGE_INTEGER size{};
+    std::size_t expected = ::GetFileSizeEx(file.get(), &size) ? static_cast<std::size_t>(size.QuadPart) : 0;
+    std::string data(expected + 1, '\0');
+    std::size_t used = 0;
+    for (;;) {
+        if (used == data.size()) data.resize(data.size() * 2);  // the file grew meanwhile
+        DWORD want = static_cast<DWORD>(std::min<std::size_t>(data.size() - used, 1u << 30));
+        DWORD got = 0;
+        if (!::ReadFile(file.get(), data.data() + used, want, &got, nullptr)) {
+            return std::unexpected(IoError::last_os_error());
+        }
+        if (got == 0) {
+            data.resize(used);
+            return data;
+        }
+        used += got;
+    }
+}
+
+}  // namespace tovenik
