@@ -117,6 +117,9 @@ public:
     // Records `message` at the current position (the first error wins) and returns false.
     bool fail(std::string message);
 
+    // Bytes read so far: where the next value starts, white space aside.
+    std::size_t offset() const { return static_cast<std::size_t>(p_ - begin_); }
+
     bool failed() const { return error_.has_value(); }
     const ReadError& error() const { return *error_; }
 

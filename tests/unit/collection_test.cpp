@@ -77,6 +77,13 @@ TEST_F(RecentJobsFromFile, KeyOnlyOrdersAndARepeatedKeyKeepsItsLastRecord) {
     EXPECT_EQ(ids(recent), (std::vector<std::string>{"last-a", "own-b"}));
 }
 
+TEST_F(RecentJobsFromFile, EscapedKeysOrderAndRepeatByTheirText) {
+    // "\u0061" is "a": it repeats the key "a" and replaces its record; "\u0062" orders as "b".
+    RecentJobs recent = read(ledger_with(R"("c":)" + host_record("c", 5) + R"(,"a":)" + host_record("first-a", 5) +
+                                         R"(,"\u0062":)" + host_record("b", 5) + R"(,"\u0061":)" + host_record("last-a", 5)));
+    EXPECT_EQ(ids(recent), (std::vector<std::string>{"last-a", "b", "c"}));
+}
+
 TEST_F(RecentJobsFromFile, AnotherSchemaIsReadLikeTheFirst) {
     EXPECT_EQ(ids(read(ledger_with(R"("a":)" + host_record("a", 1), "2"))), std::vector<std::string>{"a"});
 }
