@@ -6,6 +6,7 @@
 #include <numeric>
 
 #include "bridge/installation.hpp"
+#include "common/bridge_activity.hpp"
 #include "common/files.hpp"
 #include "common/module_path.hpp"
 #include "common/os_error.hpp"
@@ -132,14 +133,7 @@ RecentJobs read_recent_jobs(const std::filesystem::path& folder) {
 std::optional<std::uint64_t> read_bridge_activity(const std::filesystem::path& folder) {
     auto text = read_whole_file(folder / BRIDGE_STATUS_FILE);
     if (!text) return std::nullopt;
-    std::uint64_t last_contact_ms = 0;
-    auto read = json::read_document(*text, [&](json::Reader& r) {
-        return r.read_record("struct BridgeActivity", {
-            json::required("last_contact_ms", [&](json::Reader& r) { return r.read_u64(last_contact_ms); }),
-        });
-    });
-    if (!read) return std::nullopt;
-    return last_contact_ms;
+    return read_last_contact_ms(*text);
 }
 
 Snapshot collect_snapshot() {

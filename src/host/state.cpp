@@ -7,7 +7,6 @@
 #include "common/clock.hpp"
 #include "common/files.hpp"
 #include "common/state_folder.hpp"
-#include "host/envelope.hpp"
 
 namespace tovenik::host {
 namespace {
@@ -61,17 +60,8 @@ std::expected<LedgerLock, HelperError> lock_state(const std::filesystem::path& f
     }
 }
 
-std::string encode_bridge_status(std::uint64_t last_contact_ms) {
-    return "{\n"
-           "  \"schema\": 1,\n"
-           "  \"version\": \"" + std::string(HOST_VERSION) + "\",\n"
-           "  \"protocol\": " + std::to_string(PROTOCOL_VERSION) + ",\n"
-           "  \"last_contact_ms\": " + std::to_string(last_contact_ms) + "\n"
-           "}";
-}
-
 void write_bridge_status(const std::filesystem::path& folder) {
-    (void)write_file_atomic(folder / BRIDGE_STATUS_FILE, encode_bridge_status(now_unix_ms()));
+    (void)write_file_atomic(folder / BRIDGE_STATUS_FILE, encode_bridge_activity(now_unix_ms()));
 }
 
 }  // namespace tovenik::host

@@ -9,14 +9,15 @@
 #include <string_view>
 
 #include "common/clock.hpp"
+#include "common/bridge_activity.hpp"
 #include "common/files.hpp"
+#include "common/state_folder.hpp"
 #include "common/handles.hpp"
 #include "host/helper_error.hpp"
 
 namespace tovenik::host {
 
 inline constexpr wchar_t LEDGER_LOCK_FILE[] = L"ledger.lock";
-inline constexpr wchar_t BRIDGE_STATUS_FILE[] = L"bridge-status.json";
 
 inline constexpr std::uint64_t LOCK_WAIT_LIMIT_MS = 750;
 inline constexpr std::uint64_t LOCK_RETRY_MS = 25;
@@ -25,6 +26,8 @@ inline constexpr std::uint64_t LOCK_RETRY_MS = 25;
 using tovenik::IoError;
 using tovenik::now_unix_ms;
 using tovenik::write_file_atomic;
+using tovenik::BRIDGE_STATUS_FILE;
+using tovenik::encode_bridge_activity;
 
 // Locates the state folder and creates it when missing.
 std::expected<std::filesystem::path, HelperError> state_folder_path();
@@ -38,9 +41,6 @@ struct LedgerLock {
 // Opens ledger.lock in the folder and takes its exclusive lock, retrying every 25 ms for
 // up to 750 ms before BRIDGE_BUSY.
 std::expected<LedgerLock, HelperError> lock_state(const std::filesystem::path& folder);
-
-// The six-line bridge-status.json text.
-std::string encode_bridge_status(std::uint64_t last_contact_ms);
 
 // Stamps bridge-status.json with the current time. Failures are dropped: the activity file
 // must never change an answer.

@@ -90,7 +90,7 @@ TEST_F(HostState, FreshProfileGetsTheFolderAnEmptyLockAndTheStatusFileButNoLedge
     std::uint64_t stamped = nlohmann::json::parse(*status)["last_contact_ms"].get<std::uint64_t>();
     EXPECT_GE(stamped, before);
     EXPECT_LE(stamped, after);
-    EXPECT_EQ(*status, encode_bridge_status(stamped));
+    EXPECT_EQ(*status, encode_bridge_activity(stamped));
     host.close_input();
     EXPECT_EQ(host.wait(), 0u);
 }

@@ -20,6 +20,7 @@
 #include "host/ledger.hpp"
 #include "host/state.hpp"
 #include "support/host_process.hpp"
+#include "support/problems.hpp"
 #include "support/ledger_samples.hpp"
 #include "support/state_folder.hpp"
 
@@ -29,36 +30,12 @@ using namespace tovenik::host;
 using namespace std::chrono_literals;
 using tovenik::testing::HostProcess;
 using tovenik::testing::IsolatedProfile;
+using tovenik::testing::Problems;
 using tovenik::testing::read_file;
 using tovenik::testing::sample_ledger;
 using tovenik::testing::write_file;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-// gtest assertions are not thread-safe in this build: threads collect, the test checks.
-class Problems {
-public:
-    void add(std::string problem) {
-        std::lock_guard lock(mutex_);
-        if (list_.size() < 20) list_.push_back(std::move(problem));
-        ++count_;
-    }
-    std::size_t count() {
-        std::lock_guard lock(mutex_);
-        return count_;
-    }
-    std::string text() {
-        std::lock_guard lock(mutex_);
-        std::string all;
-        for (const auto& p : list_) all += p + "\n";
-        return all;
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<std::string> list_;
-    std::size_t count_ = 0;
-};
 
 struct Message {
     std::string body;

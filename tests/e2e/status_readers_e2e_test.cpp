@@ -1,4 +1,4 @@
-// Host processes saving their state while status readers read ledger.json and
+// Host processes saving their state while status workers and readers read ledger.json and
 // bridge-status.json the way the status worker does: no answer fails for the readers, no
 // read sees a partial file, and no attempt is left without a known outcome.
 #include <gtest/gtest.h>
@@ -15,10 +15,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bridge/snapshot.hpp"
 #include "common/files.hpp"
 #include "host/ledger.hpp"
 #include "host/state.hpp"
 #include "support/host_process.hpp"
+#include "support/problems.hpp"
 #include "support/png_writer.hpp"
 #include "support/state_folder.hpp"
 
@@ -27,34 +29,10 @@ namespace {
 using namespace std::chrono_literals;
 using tovenik::testing::HostProcess;
 using tovenik::testing::IsolatedProfile;
+using tovenik::testing::Problems;
 namespace fs = std::filesystem;
 namespace host = tovenik::host;
 using Clock = std::chrono::steady_clock;
-
-// gtest assertions are not thread-safe in this build: threads collect, the test checks.
-class Problems {
-public:
-    void add(std::string problem) {
-        std::lock_guard lock(mutex_);
-        if (list_.size() < 20) list_.push_back(std::move(problem));
-        ++count_;
-    }
-    std::size_t count() {
-        std::lock_guard lock(mutex_);
-        return count_;
-    }
-    std::string text() {
-        std::lock_guard lock(mutex_);
-        std::string all;
-        for (const auto& p : list_) all += p + "\n";
-        return all;
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<std::string> list_;
-    std::size_t count_ = 0;
-};
 
 std::string request(std::string_view request_id, std::string_view type, const nlohmann::json& payload) {
     return nlohmann::json{{"protocol", 1}, {"request_id", request_id}, {"type", type}, {"payload", payload}}.dump();
@@ -114,6 +92,22 @@ TEST(StatusReadersDuringSaves, NoAnswerFailsAndEveryAttemptKeepsItsOutcome) {
     std::vector<std::thread> readers;
     readers.emplace_back(reader, folder / host::LEDGER_FILE);
     readers.emplace_back(reader, folder / host::BRIDGE_STATUS_FILE);
+    // And the real status worker, run after run as a window that refreshes without pause: it
+    // must always deliver a whole snapshot without a history warning.
+    std::atomic<int> worker_runs{0};
+    readers.emplace_back([&] {
+        while (running) {
+            HostProcess worker(L"tovenik-print-bridge.exe", {.arguments = L"--tovenik-status-snapshot-worker"});
+            std::optional<DWORD> code = worker.wait(20s);
+            auto snapshot = tovenik::bridge::read_snapshot(worker.unread_output());
+            if (code != 0u || !snapshot) {
+                problems.add("worker ended " + std::to_string(code.value_or(0xFFFFFFFF)) + ": " + worker.unread_output());
+            } else if (snapshot->warning) {
+                problems.add("worker warned: " + *snapshot->warning);
+            }
+            ++worker_runs;
+        }
+    });
 
     // Each host submits attempts and asks for their jobs, so every message saves the ledger or
     // the activity file or both. Bounded in time as well, should the machine be slow.
@@ -150,10 +144,11 @@ TEST(StatusReadersDuringSaves, NoAnswerFailsAndEveryAttemptKeepsItsOutcome) {
     running = false;
     for (auto& t : readers) t.join();
 
-    std::printf("%d answers (%d busy), %d reads, %zu problems\n", answers.load(), busy.load(), reads.load(),
-                problems.count());
+    std::printf("%d answers (%d busy), %d reads, %d worker runs, %zu problems\n", answers.load(), busy.load(),
+                reads.load(), worker_runs.load(), problems.count());
     EXPECT_EQ(problems.count(), 0u) << problems.text();
     EXPECT_GT(reads.load(), 100);
+    EXPECT_GT(worker_runs.load(), 0);
     EXPECT_GE(submitted.size(), static_cast<std::size_t>(HOSTS * ROUNDS) / 2);
 
     auto text = tovenik::read_whole_file(folder / host::LEDGER_FILE);

@@ -45,7 +45,7 @@ TEST(NowUnixMs, FollowsTheSystemClock) {
 }
 
 TEST(BridgeStatus, SixLinesWithoutFinalLineBreak) {
-    EXPECT_EQ(encode_bridge_status(1700000000123),
+    EXPECT_EQ(encode_bridge_activity(1700000000123),
               "{\n  \"schema\": 1,\n  \"version\": \"1.0.0\",\n  \"protocol\": 1,\n  \"last_contact_ms\": 1700000000123\n}");
 }
 
@@ -58,7 +58,7 @@ TEST(BridgeStatus, WrittenIntoTheFolderAndFailuresDropped) {
     std::uint64_t stamped = std::stoull(text->substr(text->rfind(' ') + 1));
     EXPECT_GE(stamped, before);
     EXPECT_LE(stamped, now_unix_ms());
-    EXPECT_EQ(*text, encode_bridge_status(stamped));
+    EXPECT_EQ(*text, encode_bridge_activity(stamped));
 
     // A folder in the way: nothing to report, nothing thrown.
     fs::remove(temp.path() / BRIDGE_STATUS_FILE);
