@@ -1,6 +1,7 @@
 // Ledger costs: the strict reader against a plain DOM parse of the same bytes, and the
 // per-message state steps (lock, load, prepare, activity file) with an empty ledger
-// against a full one. Run by hand under Wine; prints one line per figure.
+// against a full one, whose file holds the bytes of the last reading or new ones. Run by
+// hand under Wine; prints one line per figure.
 #include <windows.h>
 
 #include <algorithm>
@@ -13,6 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/files.hpp"
+#include "common/json_reader.hpp"
 #include "host/ledger.hpp"
 #include "host/state.hpp"
 
@@ -91,15 +94,17 @@ int main() {
     }
     std::printf("reader: strict %.2f ms (%.0f MB/s), plain DOM parse %.2f ms (%.0f MB/s), strict/DOM time %.2f\n",
                 strict, mb / strict * 1e3, dom, mb / dom * 1e3, strict / dom);
-    // Building the records alone, the floor for any reader into these types: a copy makes
-    // the same heap blocks as a parse.
-    double build = best_ms([&] {
-        HostLedger copy = ledger;
-        sink = sink + copy.jobs.size();
-    });
-    std::printf("structures alone: copying the ledger %.2f ms (%.0f MB/s)\n", build, mb / build * 1e3);
+    // What a message whose file holds the bytes of the last reading builds instead.
+    const HostLedger read = parse_ledger(text).value();
+    double share = best_ms([&] { sink = sink + read.jobs.share().size(); });
+    std::printf("sharing the records of the last reading: %.3f ms\n", share);
     double encode = best_ms([&] { sink = sink + encode_ledger(ledger).size(); });
     std::printf("writer: encode %.2f ms (%.0f MB/s)\n", encode, mb / encode * 1e3);
+    // The floor of any strict reading: every byte checked, nothing kept.
+    double scan = best_ms([&] {
+        if (!tovenik::json::read_document(text, [](tovenik::json::Reader& r) { return r.skip_value(); })) std::abort();
+    });
+    std::printf("scan alone: %.2f ms (%.0f MB/s)\n", scan, mb / scan * 1e3);
 
     wchar_t temp[MAX_PATH + 1];
     DWORD n = ::GetTempPathW(MAX_PATH + 1, temp);
@@ -108,30 +113,56 @@ int main() {
 
     double empty = best_ms([&] { state_steps(folder); });
 
-    // 5000 records: what every message after a trim reads; nothing to save.
+    if (!write_file_atomic(folder / LEDGER_FILE, text)) return 1;
+    std::string buffer;
+    double reading = best_ms([&] {
+        if (!tovenik::read_whole_file(folder / LEDGER_FILE, buffer)) std::abort();
+        sink = sink + buffer.size();
+    });
+    std::printf("reading the file into a used buffer: %.3f ms\n", reading);
+
+    // Mean time of the state steps, the fastest of several batches, with `before` run
+    // untimed ahead of each.
+    auto timed_steps = [&](const std::function<void()>& before) {
+        double best = 1e300;
+        for (int b = 0; b < 7; ++b) {
+            double total = 0;
+            int runs = 0;
+            for (auto start = Clock::now(); Clock::now() - start < std::chrono::milliseconds(400); ++runs) {
+                before();
+                auto t0 = Clock::now();
+                state_steps(folder);
+                total += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+            }
+            best = std::min(best, total / runs);
+        }
+        return best;
+    };
+
+    // 5000 records: what every message after a trim reads; nothing to save. Mostly the
+    // file holds the bytes of the last reading; after any save it holds new ones.
     HostLedger trimmed = ledger;
     apply_retention(trimmed, now);
-    if (auto saved = save_ledger(folder, trimmed); !saved) return 1;
-    double full = best_ms([&] { state_steps(folder); });
+    const std::string trimmed_texts[2] = {encode_ledger(trimmed), [&] {
+                                              HostLedger other = trimmed;
+                                              other.updated_at_ms += 1;
+                                              return encode_ledger(other);
+                                          }()};
+    if (!write_file_atomic(folder / LEDGER_FILE, trimmed_texts[0])) return 1;
+    double unchanged = timed_steps([] {});
+    int next = 1;
+    double changed = timed_steps([&] {
+        if (!write_file_atomic(folder / LEDGER_FILE, trimmed_texts[next])) std::abort();
+        next = 1 - next;
+    });
+    // 5001 records: the message after a submit trims one and saves.
+    double with_save = timed_steps([&] {
+        if (!save_ledger(folder, ledger)) std::abort();
+    });
 
-    // 5001 records: the message after a submit trims one and saves; the file is put back
-    // before each run, outside the measured time.
-    double with_save = 1e300;
-    for (int b = 0; b < 7; ++b) {
-        double total = 0;
-        int runs = 0;
-        for (auto start = Clock::now(); Clock::now() - start < std::chrono::milliseconds(400); ++runs) {
-            if (!save_ledger(folder, ledger)) return 1;
-            auto t0 = Clock::now();
-            state_steps(folder);
-            total += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-        }
-        with_save = std::min(with_save, total / runs);
-    }
-
-    std::printf("state steps per message: empty ledger %.3f ms, 5000 records %.3f ms (%.2fx), "
-                "5001 records trimmed and saved %.3f ms (%.2fx)\n",
-                empty, full, full / empty, with_save, with_save / empty);
+    std::printf("state steps per message: empty ledger %.3f ms; 5000 records %.3f ms (%.2fx) as last read, "
+                "%.3f ms (%.2fx) changed since; 5001 records trimmed and saved %.3f ms (%.2fx)\n",
+                empty, unchanged, unchanged / empty, changed, changed / empty, with_save, with_save / empty);
 
     std::error_code ignored;
     fs::remove_all(folder, ignored);

@@ -84,7 +84,8 @@ Bytes encode_label(std::uint32_t width, std::uint32_t height) {
     return Bytes(bytes, bytes + size);
 }
 
-nlohmann::json payload_for(const Bytes& png, std::uint32_t width, std::uint32_t height) {
+// The payload's JSON text, as the envelope reader hands it over.
+std::string payload_for(const Bytes& png, std::uint32_t width, std::uint32_t height) {
     return nlohmann::json{
         {"intent_id", "bench-intent-1"},
         {"printer", "Label queue"},
@@ -92,7 +93,7 @@ nlohmann::json payload_for(const Bytes& png, std::uint32_t width, std::uint32_t 
         {"copies", 1u},
         {"dpi", 203u},
         {"payload", {{"format", "png"}, {"base64", tovenik::test::to_base64(png)}, {"width_px", width}, {"height_px", height}}},
-    };
+    }.dump();
 }
 
 struct Phases {
@@ -105,9 +106,9 @@ double ms_since(Clock::time_point start) {
 
 // One submit's host-side work: payload reading, validation with its decode, fingerprint,
 // ledger lookup, second decode, DIB conversion. Returns the DIB size as a sink.
-std::size_t one_submit(nlohmann::json payload, const HostLedger& ledger, Phases& phases) {
+std::size_t one_submit(std::string_view payload, const HostLedger& ledger, Phases& phases) {
     auto t0 = Clock::now();
-    auto request = parse_submit_request(std::move(payload));
+    auto request = parse_submit_request(payload);
     if (!request) std::abort();
     phases.parse_ms = ms_since(t0);
 
@@ -132,7 +133,7 @@ std::size_t one_submit(nlohmann::json payload, const HostLedger& ledger, Phases&
 void latency() {
     const std::uint32_t width = 812, height = 1218;
     const Bytes png = encode_label(width, height);
-    const nlohmann::json payload = payload_for(png, width, height);
+    const std::string payload = payload_for(png, width, height);
     std::printf("label %ux%u RGBA 8-bit: PNG %zu bytes\n", width, height, png.size());
 
     HostLedger ledger;
@@ -144,9 +145,8 @@ void latency() {
     Phases sum;
     auto start = Clock::now();
     while (totals.size() < 20 || Clock::now() - start < std::chrono::seconds(3)) {
-        nlohmann::json copy = payload;  // the host owns its payload; copying is not part of the submit
         auto t = Clock::now();
-        sink = sink + one_submit(std::move(copy), ledger, phases);
+        sink = sink + one_submit(payload, ledger, phases);
         totals.push_back(ms_since(t));
         sum.parse_ms += phases.parse_ms;
         sum.prepare_ms += phases.prepare_ms;
@@ -188,14 +188,14 @@ void memory() {
     auto t = Clock::now();
     const Bytes png = encode_label(side, side);
     std::printf("label %ux%u RGBA 8-bit: PNG %zu bytes (encoded in %.0f ms)\n", side, side, png.size(), ms_since(t));
-    nlohmann::json payload = payload_for(png, side, side);
+    const std::string payload = payload_for(png, side, side);
 
     auto before = memory_counters();
     std::printf("before submit: peak working set %.1f MiB, peak private %.1f MiB\n", mib(before.PeakWorkingSetSize),
                 mib(before.PeakPagefileUsage));
     HostLedger ledger;
     Phases phases;
-    std::size_t dib = one_submit(std::move(payload), ledger, phases);
+    std::size_t dib = one_submit(payload, ledger, phases);
     auto after = memory_counters();
     std::printf("submit: validate+decode+fingerprint+lookup %.0f ms, decode to RGBA8+DIB %.0f ms, DIB %.1f MiB\n",
                 phases.prepare_ms, phases.decode_ms, mib(dib));

@@ -4,6 +4,8 @@
 
 #include "bridge/collection.hpp"
 #include "bridge/command_line.hpp"
+#include "bridge/status_window.hpp"
+#include "bridge/window_shell.hpp"
 #include "common/handles.hpp"
 #include "common/module_path.hpp"
 #include "common/os_error.hpp"
@@ -38,11 +40,12 @@ int run_status_worker() {
 
 std::expected<void, WindowError> run_status_window() {
     // No GetLastError check: a mutex left by another window is shared, and without one the
-    // window opens all the same. The owner closes the handle once the window has gone.
+    // window opens all the same. The owner closes the handle once the window has gone, before
+    // the entry reports a failure.
     KernelHandle mutex(::CreateMutexW(nullptr, FALSE, to_wide_nul(MUTEX_NAME).data()));
     WindowOptions options;
     options.icon = load_window_icon(::GetModuleHandleW(nullptr));
-    return {};
+    return run_window(options, create_status_app);
 }
 
 }  // namespace

@@ -59,6 +59,26 @@ std::expected<void, IoError> move_over_target(const std::filesystem::path& tempo
     }
 }
 
+// Writes all bytes to the open temporary and moves it over the target.
+std::expected<void, IoError> write_and_replace(const FileHandle& file, const std::filesystem::path& temporary,
+                                               const std::filesystem::path& target, std::string_view bytes) {
+    while (!bytes.empty()) {
+        DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), std::numeric_limits<DWORD>::max()));
+        DWORD written = 0;
+        if (!::WriteFile(file.get(), bytes.data(), chunk, &written, nullptr)) {
+            return std::unexpected(IoError::last_os_error());
+        }
+        if (written == 0) return std::unexpected(IoError{0, "failed to write whole buffer"});
+        bytes.remove_prefix(written);
+    }
+    // The bytes are on disk before the name points at them.
+    if (!::FlushFileBuffers(file.get())) return std::unexpected(IoError::last_os_error());
+    // A rename within one folder is never the copy that write-through guards, so the
+    // handle's rename needs no such flag.
+    if (rename_with_posix_semantics(file.get(), target)) return {};
+    return move_over_target(temporary, target);
+}
+
 }  // namespace
 
 std::string IoError::text() const {
@@ -105,21 +125,12 @@ std::expected<void, IoError> write_file_atomic(const std::filesystem::path& targ
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return std::unexpected(IoError::last_os_error());
 
-    while (!bytes.empty()) {
-        DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), std::numeric_limits<DWORD>::max()));
-        DWORD written = 0;
-        if (!::WriteFile(file.get(), bytes.data(), chunk, &written, nullptr)) {
-            return std::unexpected(IoError::last_os_error());
-        }
-        if (written == 0) return std::unexpected(IoError{0, "failed to write whole buffer"});
-        bytes.remove_prefix(written);
-    }
-    // The bytes are on disk before the name points at them.
-    if (!::FlushFileBuffers(file.get())) return std::unexpected(IoError::last_os_error());
-    // A rename within one folder is never the copy that write-through guards, so the
-    // handle's rename needs no such flag.
-    if (rename_with_posix_semantics(file.get(), target)) return {};
-    return move_over_target(temporary, target);
+    auto replaced = write_and_replace(file, temporary, target, bytes);
+    file.reset();
+    // A temporary left behind would stay for ever (a full ledger's is megabytes); when it
+    // cannot be removed either, the write's own error is still the one to report.
+    if (!replaced) ::DeleteFileW(temporary.c_str());
+    return replaced;
 }
 
 bool is_missing_file(std::uint32_t code) {
@@ -128,25 +139,32 @@ bool is_missing_file(std::uint32_t code) {
 }
 
 std::expected<std::string, IoError> read_whole_file(const std::filesystem::path& path) {
+    std::string data;
+    if (auto read = read_whole_file(path, data); !read) return std::unexpected(read.error());
+    return data;
+}
+
+std::expected<void, IoError> read_whole_file(const std::filesystem::path& path, std::string& buffer) {
     FileHandle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return std::unexpected(IoError::last_os_error());
     // Sized from the file, with one spare byte so the read that sees the end needs no
-    // growth: copying megabytes into a larger buffer costs more than reading them.
+    // growth: copying megabytes into a larger buffer costs more than reading them. Bytes
+    // the buffer held before are read over, not cleared first.
     LARGE_INTEGER size{};
     std::size_t expected = ::GetFileSizeEx(file.get(), &size) ? static_cast<std::size_t>(size.QuadPart) : 0;
-    std::string data(expected + 1, '\0');
+    buffer.resize(expected + 1);
     std::size_t used = 0;
     for (;;) {
-        if (used == data.size()) data.resize(data.size() * 2);  // the file grew meanwhile
-        DWORD want = static_cast<DWORD>(std::min<std::size_t>(data.size() - used, 1u << 30));
+        if (used == buffer.size()) buffer.resize(buffer.size() * 2);  // the file grew meanwhile
+        DWORD want = static_cast<DWORD>(std::min<std::size_t>(buffer.size() - used, 1u << 30));
         DWORD got = 0;
-        if (!::ReadFile(file.get(), data.data() + used, want, &got, nullptr)) {
+        if (!::ReadFile(file.get(), buffer.data() + used, want, &got, nullptr)) {
             return std::unexpected(IoError::last_os_error());
         }
         if (got == 0) {
-            data.resize(used);
-            return data;
+            buffer.resize(used);
+            return {};
         }
         used += got;
     }

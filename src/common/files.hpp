@@ -32,13 +32,16 @@ inline constexpr std::uint64_t REPLACE_RETRY_STEP_MS = 1;
 // the old file or the new one, never a mixture. The target may be open in readers that
 // share delete access (read_whole_file): a rename with POSIX semantics replaces it at once
 // where the system offers one, else the move is retried for up to a few hundred
-// milliseconds until the readers have let go. A failed write leaves the temporary.
+// milliseconds until the readers have let go. When writing or replacing fails, the
+// temporary is closed and removed.
 std::expected<void, IoError> write_file_atomic(const std::filesystem::path& target, std::string_view bytes);
 
 // Reads the whole file. It is opened sharing read, write and delete access and closed
 // before this returns, so a writer can replace it meanwhile: a reader must hold such a file
 // only while it reads it, never across other work.
 std::expected<std::string, IoError> read_whole_file(const std::filesystem::path& path);
+// The same into `buffer`, whose memory serves again when it is large enough.
+std::expected<void, IoError> read_whole_file(const std::filesystem::path& path, std::string& buffer);
 
 // The error codes that mean the file (or a folder on its path) does not exist.
 bool is_missing_file(std::uint32_t os_code);

@@ -79,4 +79,55 @@ struct CoTaskMemStringTraits {
 };
 using CoTaskMemString = UniqueHandle<CoTaskMemStringTraits>;
 
+// The process and thread handles CreateProcessW hands out, closed together.
+struct ProcessInformationTraits {
+    using handle_type = PROCESS_INFORMATION;
+    static handle_type invalid() noexcept { return {}; }
+    static bool valid(const handle_type& h) noexcept { return h.hProcess != nullptr || h.hThread != nullptr; }
+    static void close(const handle_type& h) noexcept {
+        if (h.hThread != nullptr) ::CloseHandle(h.hThread);
+        if (h.hProcess != nullptr) ::CloseHandle(h.hProcess);
+    }
+};
+using ProcessInformation = UniqueHandle<ProcessInformationTraits>;
+
+// The status window's own handles: its window, OpenGL context, icons and bitmaps.
+struct WindowHandleTraits {
+    using handle_type = HWND;
+    static handle_type invalid() noexcept { return nullptr; }
+    static bool valid(handle_type h) noexcept { return h != nullptr; }
+    // The user's close has usually destroyed it already.
+    static void close(handle_type h) noexcept {
+        if (::IsWindow(h)) ::DestroyWindow(h);
+    }
+};
+using WindowHandle = UniqueHandle<WindowHandleTraits>;
+
+struct GlContextTraits {
+    using handle_type = HGLRC;
+    static handle_type invalid() noexcept { return nullptr; }
+    static bool valid(handle_type h) noexcept { return h != nullptr; }
+    static void close(handle_type h) noexcept {
+        if (::wglGetCurrentContext() == h) ::wglMakeCurrent(nullptr, nullptr);
+        ::wglDeleteContext(h);
+    }
+};
+using GlContext = UniqueHandle<GlContextTraits>;
+
+struct IconTraits {
+    using handle_type = HICON;
+    static handle_type invalid() noexcept { return nullptr; }
+    static bool valid(handle_type h) noexcept { return h != nullptr; }
+    static void close(handle_type h) noexcept { ::DestroyIcon(h); }
+};
+using IconHandle = UniqueHandle<IconTraits>;
+
+struct BitmapTraits {
+    using handle_type = HBITMAP;
+    static handle_type invalid() noexcept { return nullptr; }
+    static bool valid(handle_type h) noexcept { return h != nullptr; }
+    static void close(handle_type h) noexcept { ::DeleteObject(h); }
+};
+using BitmapHandle = UniqueHandle<BitmapTraits>;
+
 }  // namespace tovenik

@@ -202,6 +202,57 @@ bool Reader::read_record(std::string_view expected, std::initializer_list<Member
     return true;
 }
 
+bool Reader::read_record_last_wins(std::string_view expected, std::initializer_list<Member> members) {
+    std::array<std::string_view, 64> texts{};
+    std::uint64_t seen = 0;
+    bool read = read_map(expected, [&](std::string_view name, Reader& reader) {
+        std::size_t index = 0;
+        for (const Member& member : members) {
+            if (member.name == name) {
+                seen |= std::uint64_t{1} << index;
+                return reader.read_value_text(texts[index]);
+            }
+            ++index;
+        }
+        return reader.skip_value();
+    });
+    if (!read) return false;
+    std::size_t index = 0;
+    for (const Member& member : members) {
+        const bool present = seen & std::uint64_t{1} << index;
+        const std::string_view text = texts[index++];
+        if (!present) {
+            if (member.required) return fail("missing field `" + std::string(member.name) + "`");
+            continue;
+        }
+        // The value sat one level inside the object. Strings it hands over live in the
+        // scratch buffer, as with read_record, so the inner reader borrows it.
+        Reader inner(*this, text.data(), depth_ + 1);
+        inner.scratch_ = std::move(scratch_);
+        const bool value_read = member.read(inner);
+        scratch_ = std::move(inner.scratch_);
+        if (!value_read) {
+            if (inner.error_) error_ = std::move(inner.error_);
+            return failed() ? false : fail("invalid value");
+        }
+    }
+    return true;
+}
+
+bool Reader::read_tuple(std::string_view expected, std::size_t required, std::initializer_list<ValueReader> elements) {
+    std::size_t count = 0;
+    if (!read_sequence(expected, [&](Reader& reader) {
+            if (count == elements.size()) {
+                return reader.fail("invalid length " + std::to_string(count + 1) + ", expected " + std::string(expected));
+            }
+            return elements.begin()[count++](reader);
+        })) {
+        return false;
+    }
+    if (count < required) return fail("invalid length " + std::to_string(count) + ", expected " + std::string(expected));
+    return true;
+}
+
 bool Reader::read_sequence(std::string_view expected, ValueReader element) {
     if (failed()) return false;
     if (peek_kind() != Kind::sequence) return type_error(expected);
@@ -246,6 +297,17 @@ bool Reader::skip_value() {
     return type_error("");  // no value here: the end of the text, or a byte no value starts with
 }
 
+bool Reader::read_value_text(std::string_view& out) {
+    if (failed()) return false;
+    skip_space();
+    const char* start = p_;
+    if (!skip_value()) return false;
+    out = std::string_view(start, static_cast<std::size_t>(p_ - start));
+    return true;
+}
+
+bool Reader::at_sequence() { return !failed() && peek_kind() == Kind::sequence; }
+
 bool Reader::read_string_view(std::string_view& out, std::string_view expected) {
     if (failed()) return false;
     if (peek_kind() != Kind::string) return type_error(expected);
@@ -255,7 +317,14 @@ bool Reader::read_string_view(std::string_view& out, std::string_view expected) 
 bool Reader::read_string(std::string& out, std::string_view expected) {
     std::string_view text;
     if (!read_string_view(text, expected)) return false;
-    out.assign(text);
+    if (!text.empty() && text.data() == scratch_.data()) {
+        // Unescaped into the scratch buffer: taken over rather than copied, so a long text
+        // is never held three times (input, scratch, copy).
+        out = std::move(scratch_);
+        scratch_.clear();
+    } else {
+        out.assign(text);
+    }
     return true;
 }
 
@@ -304,6 +373,13 @@ bool Reader::read_u32(std::uint32_t& out, std::string_view expected) {
     std::uint64_t value = 0;
     if (!read_unsigned(std::numeric_limits<std::uint32_t>::max(), value, expected)) return false;
     out = static_cast<std::uint32_t>(value);
+    return true;
+}
+
+bool Reader::read_u16(std::uint16_t& out, std::string_view expected) {
+    std::uint64_t value = 0;
+    if (!read_unsigned(std::numeric_limits<std::uint16_t>::max(), value, expected)) return false;
+    out = static_cast<std::uint16_t>(value);
     return true;
 }
 

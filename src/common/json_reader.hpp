@@ -91,6 +91,13 @@ public:
 
     // An object read member by member (at most 64 members).
     bool read_record(std::string_view expected, std::initializer_list<Member> members);
+    // The same inside a generic value (a request's payload), where a repeated name keeps its
+    // last value instead of being refused: the object is read through first, taking each
+    // member's value text, then the members' readers run on the last texts in declared order.
+    bool read_record_last_wins(std::string_view expected, std::initializer_list<Member> members);
+    // The array form of a record: its members' values by position, in declared order; at
+    // least `required` of them, at most `elements.size()`.
+    bool read_tuple(std::string_view expected, std::size_t required, std::initializer_list<ValueReader> elements);
     // An object of any names; `value` reads each value, given its unescaped name (valid until
     // the next string is read). A repeated name is handed over again.
     bool read_map(std::string_view expected, FunctionRef<bool(std::string_view name, Reader&)> value);
@@ -108,11 +115,19 @@ public:
     // "invalid value: integer `N`, expected <expected>".
     bool read_u64(std::uint64_t& out, std::string_view expected = "u64");
     bool read_u32(std::uint32_t& out, std::string_view expected = "u32");
+    bool read_u16(std::uint16_t& out, std::string_view expected = "u16");
     // null gives none.
     bool read_optional_u64(std::optional<std::uint64_t>& out, std::string_view expected = "u64");
 
     // Any well-formed value, checked and dropped.
     bool skip_value();
+    // Any well-formed value, checked like skip_value; `out` is its text exactly as written,
+    // without the white space around it, pointing into the input.
+    bool read_value_text(std::string_view& out);
+
+    // Whether the next value (after white space) opens an array: for records that may also
+    // be written in their array form.
+    bool at_sequence();
 
     // Records `message` at the current position (the first error wins) and returns false.
     bool fail(std::string message);
@@ -125,6 +140,11 @@ public:
 
 private:
     enum class Kind { null, boolean, number, string, sequence, map, none };
+
+    // A reader of the same input from `at` on, at the given nesting level; positions in its
+    // errors count from the start of the whole input.
+    Reader(const Reader& outer, const char* at, std::size_t depth)
+        : begin_(outer.begin_), p_(at), end_(outer.end_), depth_(depth) {}
 
     Kind peek_kind();
     bool type_error(std::string_view expected);

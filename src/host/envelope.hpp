@@ -26,12 +26,20 @@ struct Request {
     std::uint32_t protocol = 0;
     std::string request_id;
     std::string type;
-    nlohmann::json payload;  // null when absent
+    // The payload's JSON text exactly as written, checked to be one well-formed value but
+    // not built into anything: its readers take what they need from it. It points into the
+    // body it was read from; "null" when absent.
+    std::string_view payload = "null";
 };
 
 // Why a body is not a readable envelope is never reported; every failure gets one answer.
 struct UnreadableEnvelope {};
 
+// The body is one JSON text, all of its bytes: an object (or the array form) with the
+// envelope's members. Reading takes time linear in the body and needs no memory beyond the
+// texts it hands over; a number is only converted where it is needed (`protocol`). A body
+// that cannot be read for want of memory is unreadable as well. The request's payload
+// lives as long as `body`.
 std::expected<Request, UnreadableEnvelope> parse_request(std::span<const std::uint8_t> body);
 
 struct Response {
@@ -40,7 +48,7 @@ struct Response {
 };
 
 // Compact UTF-8 JSON, members in the protocol's fixed order. Fails only for a result
-// that cannot be written as JSON (text that is not UTF-8).
+// that cannot be written as JSON (text that is not UTF-8), or that cannot be held.
 std::expected<std::string, HelperError> encode_response(const Response& response);
 
 std::expected<void, HelperError> validate_identifier(std::string_view name, std::string_view value,

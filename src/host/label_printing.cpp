@@ -6,6 +6,7 @@
 
 #include "common/os_error.hpp"
 #include "common/text.hpp"
+#include "host/exception_boundary.hpp"
 #include "host/gdi_printing.hpp"
 #include "host/label_layout.hpp"
 
@@ -35,10 +36,28 @@ BITMAPINFO top_down_dib(std::uint32_t width_px, std::uint32_t height_px) {
 // A device that does not report its resolution is taken to draw at the label's own.
 int resolution_or(int reported, std::uint32_t dpi) { return reported > 0 ? reported : static_cast<int>(dpi); }
 
-}  // namespace
+// The started document: aborted when it is left without EndDoc having acknowledged it, on
+// a failed call and on a fault alike. Ends before the device context is deleted.
+class StartedDocument {
+public:
+    explicit StartedDocument(HDC dc) : dc_(dc) {}
+    ~StartedDocument() {
+        if (dc_) active_gdi().abort_doc(dc_);
+    }
+    StartedDocument(const StartedDocument&) = delete;
+    StartedDocument& operator=(const StartedDocument&) = delete;
 
-PrintResult print_label(std::string_view printer, std::string_view title, std::uint16_t copies, std::uint32_t dpi,
-                        std::uint32_t width_px, std::uint32_t height_px, std::span<const std::uint8_t> dib) {
+    void ended() { dc_ = nullptr; }
+
+private:
+    HDC dc_;
+};
+
+// print_label's steps; `document_started` tells its caller, when a fault leaves here as an
+// exception, whether a document reached the spooler.
+PrintResult print_document(std::string_view printer, std::string_view title, std::uint16_t copies,
+                           std::uint32_t dpi, std::uint32_t width_px, std::uint32_t height_px,
+                           std::span<const std::uint8_t> dib, bool& document_started) {
     GdiPrinting& gdi = active_gdi();
     const std::vector<wchar_t> device = to_wide_nul(printer);
     const std::vector<wchar_t> document_name = to_wide_nul(title);
@@ -64,10 +83,10 @@ PrintResult print_label(std::string_view printer, std::string_view title, std::u
 
     // From here the document exists: a failure aborts it, and whether anything of it
     // prints can no longer be known.
+    document_started = true;
+    StartedDocument document(dc.get());
     auto abandon = [&](std::string_view text) {
-        HelperError error = last_error_failure(error_code::UNKNOWN_OUTCOME, text);
-        gdi.abort_doc(dc.get());
-        return std::unexpected(std::move(error));
+        return std::unexpected(last_error_failure(error_code::UNKNOWN_OUTCOME, text));  // before AbortDoc
     };
     const BITMAPINFO bitmap = top_down_dib(width_px, height_px);
     const LabelPlacement& at = *placement;
@@ -84,7 +103,26 @@ PrintResult print_label(std::string_view printer, std::string_view title, std::u
     if (gdi.end_doc(dc.get()) <= 0) {
         return abandon("Windows may have queued the label but did not acknowledge the completed document");
     }
+    document.ended();
     return std::to_string(job);
+}
+
+}  // namespace
+
+PrintResult print_label(std::string_view printer, std::string_view title, std::uint16_t copies, std::uint32_t dpi,
+                        std::uint32_t width_px, std::uint32_t height_px, std::span<const std::uint8_t> dib) {
+    bool document_started = false;
+    try {
+        return print_document(printer, title, copies, dpi, width_px, height_px, dib, document_started);
+    } catch (...) {
+        // A fault (an allocation failing) part-way: the document, if there was one, has been
+        // aborted on the way out. Answered like the calls that fail at the same point.
+        if (document_started) {
+            return std::unexpected(
+                caught_exception_error(error_code::UNKNOWN_OUTCOME, "Windows could not render the label to the print queue"));
+        }
+        return std::unexpected(caught_exception_error(error_code::SUBMISSION_REJECTED, "Windows rejected the print job"));
+    }
 }
 
 }  // namespace tovenik::host

@@ -19,7 +19,9 @@ using PrintResult = std::expected<std::string, HelperError>;
 // Uses the queue's own default settings. Failures: PRE_SUBMIT_UNAVAILABLE (the queue did
 // not open, nothing was started), MEDIA_MISMATCH and SUBMISSION_REJECTED (no document
 // reached the spooler), UNKNOWN_OUTCOME (the document was started and then aborted; it
-// may still print). The device context is deleted on every path.
+// may still print). A fault inside (an allocation failing) is answered in the same way:
+// SUBMISSION_REJECTED before the document was started, UNKNOWN_OUTCOME after it, with the
+// fault's description as the error text. The device context is deleted on every path.
 PrintResult print_label(std::string_view printer, std::string_view title, std::uint16_t copies, std::uint32_t dpi,
                         std::uint32_t width_px, std::uint32_t height_px, std::span<const std::uint8_t> dib);
 

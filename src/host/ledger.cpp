@@ -1,6 +1,8 @@
 #include "host/ledger.hpp"
 
 #include <algorithm>
+#include <mutex>
+#include <optional>
 #include <vector>
 
 #include "common/clock.hpp"
@@ -13,11 +15,33 @@ namespace {
 
 HelperError ledger_unreadable() { return HelperError{error_code::STATE_CORRUPT, "The print-helper ledger is unreadable."}; }
 
+// The ledger last parsed in this process, with the bytes it was parsed from. Parsing a
+// full ledger costs more than all the rest of a message, and the file mostly holds the
+// same bytes from one message to the next: bytes equal to the last ones give the same
+// ledger without parsing them again. The file itself is still read whole for every
+// message, so changes by this or any other process are seen at once. Never destroyed, so
+// that no order of destruction at exit matters.
+struct LastReading {
+    std::mutex mutex;
+    std::optional<HostLedger> ledger;
+};
+
+LastReading& last_reading() {
+    static auto* last = new LastReading;
+    return *last;
+}
+
+bool is_dispatching(const JobMap::value_type& entry) { return entry.second.state == job_state::DISPATCHING; }
+
+HostLedger shared_copy(const HostLedger& ledger) {
+    return HostLedger{ledger.schema, ledger.updated_at_ms, ledger.jobs.share()};
+}
+
 }  // namespace
 
-std::expected<HostLedger, HelperError> parse_ledger(std::string_view text) {
+std::expected<HostLedger, HelperError> parse_ledger(std::string text) {
     // Which rule the file breaks is not told: every fault gets the one answer.
-    auto ledger = read_host_ledger(text);
+    auto ledger = read_host_ledger(std::move(text));
     if (!ledger) return std::unexpected(ledger_unreadable());
     if (ledger->schema != LEDGER_SCHEMA) {
         return std::unexpected(
@@ -27,13 +51,22 @@ std::expected<HostLedger, HelperError> parse_ledger(std::string_view text) {
 }
 
 std::expected<HostLedger, HelperError> load_ledger(const std::filesystem::path& folder) {
-    auto text = read_whole_file(folder / LEDGER_FILE);
-    if (!text) {
-        if (is_missing_file(text.error().os_code)) return HostLedger{LEDGER_SCHEMA, now_unix_ms(), {}};
+    std::string text = take_ledger_buffer();
+    if (auto read = read_whole_file(folder / LEDGER_FILE, text); !read) {
+        give_back_ledger_buffer(std::move(text));
+        if (is_missing_file(read.error().os_code)) return HostLedger{LEDGER_SCHEMA, now_unix_ms(), {}};
         return std::unexpected(
-            HelperError{error_code::STATE_UNAVAILABLE, "Cannot read print-helper state: " + text.error().text()});
+            HelperError{error_code::STATE_UNAVAILABLE, "Cannot read print-helper state: " + read.error().text()});
     }
-    return parse_ledger(*text);
+    LastReading& last = last_reading();
+    std::lock_guard lock(last.mutex);
+    if (last.ledger && last.ledger->jobs.was_read_from(text)) {
+        give_back_ledger_buffer(std::move(text));
+        return shared_copy(*last.ledger);
+    }
+    auto ledger = parse_ledger(std::move(text));
+    if (ledger) last.ledger = shared_copy(*ledger);
+    return ledger;
 }
 
 std::expected<void, HelperError> save_ledger(const std::filesystem::path& folder, const HostLedger& ledger) {
@@ -45,6 +78,10 @@ std::expected<void, HelperError> save_ledger(const std::filesystem::path& folder
 }
 
 bool reconcile_dispatching(HostLedger& ledger, std::uint64_t now) {
+    // Looked for before anything is touched: records shared with the last reading are
+    // copied at the first change, and most preparations change nothing.
+    const JobMap& records = ledger.jobs;
+    if (std::none_of(records.begin(), records.end(), is_dispatching)) return false;
     bool changed = false;
     for (auto& [key, record] : ledger.jobs) {
         if (record.state != job_state::DISPATCHING) continue;
@@ -61,19 +98,28 @@ bool apply_retention(HostLedger& ledger, std::uint64_t now) {
     auto& jobs = ledger.jobs;
     const std::size_t before = jobs.size();
     const std::uint64_t cutoff = now > LEDGER_RETENTION_MS ? now - LEDGER_RETENTION_MS : 0;
-    std::erase_if(jobs, [&](const auto& entry) {
-        return entry.second.state != job_state::DISPATCHING && entry.second.updated_at_ms < cutoff;
-    });
+    auto aged = [&](const JobMap::value_type& entry) {
+        return !is_dispatching(entry) && entry.second.updated_at_ms < cutoff;
+    };
+    // As in reconcile_dispatching: nothing is touched when nothing goes.
+    const JobMap& records = jobs;
+    if (before <= LEDGER_MAX_RECORDS && std::none_of(records.begin(), records.end(), aged)) return false;
+    jobs.erase_if(aged);
     if (jobs.size() > LEDGER_MAX_RECORDS) {
-        // Oldest first; equal times keep key order.
-        std::vector<decltype(jobs.begin())> candidates;
-        for (auto it = jobs.begin(); it != jobs.end(); ++it) {
-            if (it->second.state != job_state::DISPATCHING) candidates.push_back(it);
+        // Positions in key order, oldest first; equal times keep key order.
+        std::vector<std::size_t> candidates;
+        std::size_t position = 0;
+        for (const auto& entry : jobs) {
+            if (!is_dispatching(entry)) candidates.push_back(position);
+            ++position;
         }
-        std::stable_sort(candidates.begin(), candidates.end(),
-                         [](auto a, auto b) { return a->second.updated_at_ms < b->second.updated_at_ms; });
-        std::size_t excess = std::min(jobs.size() - LEDGER_MAX_RECORDS, candidates.size());
-        for (std::size_t i = 0; i < excess; ++i) jobs.erase(candidates[i]);
+        std::stable_sort(candidates.begin(), candidates.end(), [&](std::size_t a, std::size_t b) {
+            return (jobs.begin() + a)->second.updated_at_ms < (jobs.begin() + b)->second.updated_at_ms;
+        });
+        std::vector<bool> removed(jobs.size());
+        const std::size_t excess = std::min(jobs.size() - LEDGER_MAX_RECORDS, candidates.size());
+        for (std::size_t i = 0; i < excess; ++i) removed[candidates[i]] = true;
+        jobs.erase_if([&, next = std::size_t{0}](const auto&) mutable { return removed[next++]; });
     }
     return jobs.size() != before;
 }

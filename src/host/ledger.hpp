@@ -16,6 +16,7 @@ namespace tovenik::host {
 // The record formats are shared with the status window.
 namespace job_state = tovenik::job_state;
 using tovenik::HostLedger;
+using tovenik::JobMap;
 using tovenik::JobRecord;
 using tovenik::LEDGER_SCHEMA;
 using tovenik::encode_ledger;
@@ -28,8 +29,8 @@ inline constexpr std::string_view HOST_RESTARTED_MESSAGE =
     "The helper restarted before the operating system acknowledged this job.";
 
 // Reads ledger.json text: STATE_CORRUPT when it breaks the reader rules, STATE_VERSION
-// when it is readable but of another schema.
-std::expected<HostLedger, HelperError> parse_ledger(std::string_view text);
+// when it is readable but of another schema. The ledger keeps the text.
+std::expected<HostLedger, HelperError> parse_ledger(std::string text);
 
 // Reads ledger.json from the state folder; a missing file is an empty ledger.
 std::expected<HostLedger, HelperError> load_ledger(const std::filesystem::path& folder);

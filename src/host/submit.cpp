@@ -107,7 +107,7 @@ nlohmann::json submit_result(bool duplicate, std::string_view intent_id, std::st
 
 std::optional<SubmitAnswer> existing_attempt_answer(const HostLedger& ledger, std::string_view intent_id,
                                                     std::string_view fingerprint) {
-    auto found = ledger.jobs.find(std::string(intent_id));
+    auto found = ledger.jobs.find(intent_id);
     if (found == ledger.jobs.end()) return std::nullopt;
     const JobRecord& record = found->second;
 

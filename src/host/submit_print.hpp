@@ -30,7 +30,11 @@ SubmitAnswer record_attempt_outcome(LockedState& state, std::string_view intent_
 
 // Validation, fingerprint and the ledger's earlier answer; then, for a new attempt, the
 // DISPATCHING record and its save (PRE_SUBMIT_UNAVAILABLE when that fails), printing under
-// the "submit" watchdog, and the recorded outcome. Changes and saves state.ledger.
+// the "submit" watchdog, and the recorded outcome. Changes and saves state.ledger. Once the
+// DISPATCHING record is saved no exception leaves: a fault while printing is recorded as a
+// failed print (UNKNOWN_OUTCOME when it is not known whether a document reached the
+// spooler), and one while recording the outcome answers as a failed save. A fault before
+// that leaves nothing on disk.
 SubmitAnswer submit_print_job(LockedState& state, const SubmitRequest& request);
 
 }  // namespace tovenik::host

@@ -5,8 +5,7 @@
 #include <expected>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
+#include <string_view>
 
 #include "host/helper_error.hpp"
 
@@ -31,10 +30,11 @@ struct SubmitRequest {
 
 HelperError err_submit_mismatch();
 
-// Reads the generic payload value: an object (unknown members skipped, `copies` 1 and
-// `media` none when absent) or an array of all members in declared order, for the
-// request and for its raster payload alike. Numbers must be written as non-negative
-// integers in range. Texts are moved out of the value, hence taken by value.
-std::expected<SubmitRequest, HelperError> parse_submit_request(nlohmann::json payload);
+// Reads the payload's JSON text (checked already by the envelope reader): an object
+// (unknown members skipped, a repeated member keeping its last value, `copies` 1 and
+// `media` none when absent) or an array of all members in declared order, for the request
+// and for its raster payload alike. Numbers must be written as non-negative integers in
+// range. Anything else is err_submit_mismatch().
+std::expected<SubmitRequest, HelperError> parse_submit_request(std::string_view payload);
 
 }  // namespace tovenik::host

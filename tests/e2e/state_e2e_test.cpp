@@ -54,6 +54,17 @@ JobRecord record(std::string key, std::string_view state, std::uint64_t updated_
                      updated_at_ms, "", ""};
 }
 
+// One attempt at the lock of the folder, as a host makes it, without waiting: whether no
+// other process holds it at this moment.
+bool lock_is_free_now(const fs::path& folder) {
+    tovenik::FileHandle file(::CreateFileW((folder / LEDGER_LOCK_FILE).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    OVERLAPPED whole_file{};
+    return file && ::LockFileEx(file.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD,
+                                &whole_file);
+}
+
 class HostState : public ::testing::Test {
 protected:
     fs::path state() const { return profile_.state_folder(); }
@@ -294,14 +305,13 @@ TEST_F(HostState, FailedSaveInThePreparationFailsTheMessageAndReleasesTheLock) {
     }
     EXPECT_EQ(read_file(ledger_file()), before);
     EXPECT_FALSE(fs::exists(status_file()));
-    // The failed replacement leaves its temporary file.
+    // The failed replacement removes its temporary file.
     fs::path temporary = state() / (L".ledger.json." + std::to_wstring(host.pid()) + L".tmp");
-    EXPECT_TRUE(fs::exists(temporary));
+    EXPECT_FALSE(fs::exists(temporary));
 
-    // The lock went with the failed message: another process gets it at once.
-    auto start = Clock::now();
-    EXPECT_TRUE(lock_state(state()).has_value());
-    EXPECT_LT(Clock::now() - start, 500ms);
+    // The lock went with the failed message: while the host waits for its next message,
+    // another process gets it at the first attempt.
+    EXPECT_TRUE(lock_is_free_now(state()));
     EXPECT_EQ(host.request(hello("h2")), hello_answer("h2"));
     EXPECT_NE(read_file(ledger_file()), before);
 }
@@ -324,15 +334,17 @@ TEST_F(HostState, BusyWhileAnotherProcessHoldsTheLock) {
         auto start = Clock::now();
         EXPECT_EQ(host.request(body), failure(request_id, "BRIDGE_BUSY", BUSY_MESSAGE));
         auto waited = Clock::now() - start;
-        EXPECT_GE(waited, 749ms);
-        EXPECT_LT(waited, 5s);
+        EXPECT_GE(waited, 749ms) << "BRIDGE_BUSY only after the whole wait";
+        EXPECT_LT(waited, 5s) << "the wait is bounded (750 ms and one retry slice; generous for a busy machine)";
     }
     holder.close_input();
     ASSERT_TRUE(holder.read_frame().value_or("").starts_with("released "));
     EXPECT_EQ(host.request(hello("h2")), hello_answer("h2"));
 }
 
-TEST_F(HostState, LockIsTakenSoonAfterTheHolderReleasesIt) {
+// How soon after the release the waiting host gets the lock is measured by
+// benchmarks/lock_handover_bench; here only the order of events counts.
+TEST_F(HostState, WaitingMessageTakesTheLockOnceTheHolderReleasesIt) {
     HostProcess host;
     EXPECT_EQ(host.request(hello("warm")), hello_answer("warm"));
     HostProcess holder(L"lock_holder.exe");
@@ -345,8 +357,7 @@ TEST_F(HostState, LockIsTakenSoonAfterTheHolderReleasesIt) {
     // The host stamps the activity file right after it took the lock and read the ledger.
     std::uint64_t released_ms = number_after(*released, "released ");
     std::uint64_t stamped_ms = number_after(read_file(status_file()).value_or(""), "\"last_contact_ms\": ");
-    EXPECT_GE(stamped_ms, released_ms);
-    EXPECT_LT(stamped_ms - released_ms, 200u) << "the next attempt comes about 25 ms after the release";
+    EXPECT_GE(stamped_ms, released_ms) << "the host stamped before the holder let the lock go";
     RecordProperty("lock_taken_after_release_ms", std::to_string(stamped_ms - released_ms));
 }
 

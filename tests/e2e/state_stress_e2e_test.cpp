@@ -222,7 +222,8 @@ TEST_F(LedgerUnderStress, ProcessKilledWhileSavingLeavesTheOldOrTheNewLedger) {
         write_file(folder / LEDGER_FILE, first);
         std::mt19937 random(std::random_device{}());
         std::uniform_int_distribution<int> delay_ms(0, 40);
-        for (int round = 0; round < 12 && Clock::now() < deadline; ++round) {
+        // The first round always runs, however slow the start: each worker kills at least once.
+        for (int round = 0; round < 12 && (round == 0 || Clock::now() < deadline); ++round) {
             DWORD pid = 0;
             {
                 HostProcess saver(L"ledger_saver.exe");

@@ -175,7 +175,8 @@ void wait_until_wine_lists(const std::string& name, bool listed) {
 }
 
 // A CUPS queue of this build that writes each job's PostScript into a file of its own
-// folder. The file is overwritten by every job.
+// folder. The file is overwritten by every job. Added and removed through the script that
+// manages every test queue, as root.
 class FileQueue {
 public:
     explicit FileQueue(std::string_view purpose)
@@ -194,26 +195,30 @@ public:
 
     // Returns once Wine lists the queue too, so that hosts started from then on can print.
     void add() {
-        shell("lpadmin -p '" + name_ + "' -E -v 'file://" + folder_ + "/out.ps' -m drv:///sample.drv/generic.ppd");
+        shell(queue_script("add-file '" + name_ + "' '" + folder_ + "/out.ps'"));
         jobs_before_ = job_count();
         wait_until_wine_lists(name_, true);
     }
-    void remove() { run_unix_shell("if lpstat -p '" + name_ + "' >/dev/null 2>&1; then lpadmin -x '" + name_ + "'; fi"); }
+    void remove() { run_unix_shell(queue_script("remove-queue '" + name_ + "'")); }
 
     // Jobs CUPS took for this queue since it was added, finished or not.
     int jobs() const { return job_count() - jobs_before_; }
 
-    // The PostScript arrives a moment after EndDoc: waits for a whole document.
-    std::optional<std::string> wait_for_document(Clock::duration timeout = 30s) const {
+    // The PostScript arrives a moment after EndDoc: waits for a whole document, under the
+    // given title when there is one.
+    std::optional<std::string> wait_for_document(std::string_view title = {}, Clock::duration timeout = 30s) const {
+        const std::string title_comment = "%%Title: " + std::string(title);
         const auto deadline = Clock::now() + timeout;
         do {
             auto text = read_file(from_unix_path(folder_ + "/out.ps"));
-            if (text && text->find("%%EOF") != std::string::npos) return text;
+            if (text && text->find("%%EOF") != std::string::npos &&
+                (title.empty() || text->find(title_comment) != std::string::npos)) {
+                return text;
+            }
             std::this_thread::sleep_for(200ms);
         } while (Clock::now() < deadline);
         return std::nullopt;
     }
-    bool has_document() const { return fs::exists(from_unix_path(folder_ + "/out.ps")); }
     void forget_document() const { fs::remove(from_unix_path(folder_ + "/out.ps")); }
 
     // Every page of the last document, rendered by ghostscript at `dpi`.
@@ -228,6 +233,9 @@ public:
     }
 
 private:
+    static std::string queue_script(const std::string& arguments) {
+        return "bash '" TOVENIK_CUPS_TEST_QUEUES "' " + arguments;
+    }
     static void shell(const std::string& command) {
         auto result = run_unix_shell(command);
         if (result.exit_code != 0) throw std::runtime_error(command + ": " + result.output);
@@ -298,6 +306,21 @@ void expect_label_page(const Page& page) {
     EXPECT_GT(grey_at_raster(page, label, 400, 800), 223) << "opaque white";
 }
 
+// Shows that nothing more reaches the queue: prints a distinct one-page attempt through
+// `host` and waits for its document. CUPS takes a queue's jobs in order and every print of
+// the host reached CUPS before its answer, so afterwards the queue's job count holds all
+// that was ever printed to it, without guessing how long CUPS might take.
+constexpr std::string_view MARKER_TITLE = "Absence marker";
+
+void print_marker(HostProcess& host, const FileQueue& queue, std::string_view intent_id) {
+    queue.forget_document();
+    auto answer = parsed(host.request(submit_message("marker", intent_id, queue.name(), 1, MARKER_TITLE), 60s));
+    ASSERT_EQ(answer["ok"], true) << answer.dump();
+    ASSERT_EQ(answer["result"]["duplicate"], false);
+    ASSERT_TRUE(queue.wait_for_document(MARKER_TITLE)) << "the marker was not printed";
+    EXPECT_EQ(queue.render(DEVICE_DPI).size(), 1u) << "the marker's one page";
+}
+
 // Tests with real CUPS queues, meant to run alone (RUN_SERIAL) so that Wine's copy of the
 // queues catches up quickly. This test program must never load the spooler itself: while
 // it had it loaded, Wine would not copy the queues again.
@@ -345,14 +368,12 @@ TEST_F(SubmitCups, PrintsThreeCopiesAtPhysicalSizeCentredAndOnlyOnce) {
     EXPECT_EQ(observed["result"]["state"], "SUBMITTED");
 
     // A repeat, under another title, is a duplicate and prints nothing more.
-    queue.forget_document();
     auto repeat = parsed(host.request(submit_message("s2", "order-1:label", queue.name(), 3, "Reprint?"), 60s));
     ASSERT_EQ(repeat["ok"], true) << repeat.dump();
     EXPECT_EQ(repeat["result"]["duplicate"], true);
     EXPECT_EQ(repeat["result"]["os_job_id"], job);
-    std::this_thread::sleep_for(3s);
-    EXPECT_FALSE(queue.has_document());
-    EXPECT_EQ(queue.jobs(), 1);
+    print_marker(host, queue, "order-1:marker");
+    EXPECT_EQ(queue.jobs(), 2) << "the first print and the marker, nothing between them";
 }
 
 TEST_F(SubmitCups, MissingQueueLeavesNoRecordAndTheAttemptPrintsOnceTheQueueExists) {
@@ -421,9 +442,9 @@ TEST_F(SubmitCups, SeveralHostsSubmittingOneAttemptAtOnceMakeOneDocument) {
     EXPECT_EQ(ledger->jobs.at("order-3:label").os_job_id, job);
 
     ASSERT_TRUE(queue.wait_for_document());
-    std::this_thread::sleep_for(3s);  // time for any second document to show
-    EXPECT_EQ(queue.jobs(), 1);
-    EXPECT_EQ(queue.render(DEVICE_DPI).size(), 2u);
+    EXPECT_EQ(queue.render(DEVICE_DPI).size(), 2u) << "one page per copy";
+    print_marker(*hosts.front(), queue, "order-3:marker");
+    EXPECT_EQ(queue.jobs(), 2) << "one document of the race, then the marker";
 }
 
 TEST_F(SubmitCups, HostKilledWhileDispatchingLeavesTheAttemptUnknownAndItIsNeverPrinted) {
@@ -435,7 +456,7 @@ TEST_F(SubmitCups, HostKilledWhileDispatchingLeavesTheAttemptUnknownAndItIsNever
         HostProcess stuck(L"stuck_print_host.exe");
         stuck.send(submit);
         std::optional<JobRecord> record;
-        for (auto deadline = Clock::now() + 10s; Clock::now() < deadline; std::this_thread::sleep_for(20ms)) {
+        for (auto deadline = Clock::now() + 30s; Clock::now() < deadline; std::this_thread::sleep_for(20ms)) {
             record = stored_record(profile_, "order-4:label");
             if (record) break;
         }
@@ -460,9 +481,8 @@ TEST_F(SubmitCups, HostKilledWhileDispatchingLeavesTheAttemptUnknownAndItIsNever
     EXPECT_EQ(observed["result"]["state"], "UNKNOWN");
     EXPECT_EQ(observed["result"]["error_code"], "HOST_RESTARTED");
 
-    std::this_thread::sleep_for(3s);
-    EXPECT_FALSE(queue.has_document());
-    EXPECT_EQ(queue.jobs(), 0);
+    print_marker(host, queue, "order-4:marker");
+    EXPECT_EQ(queue.jobs(), 1) << "only the marker: the killed attempt never reached the queue";
 }
 
 // The watchdogs of submit and get_job, with platform calls that never return. These need
@@ -499,8 +519,10 @@ TEST_F(HostWatchdog, ObservingAJobThatHangsEndsTheHostWithoutChangingTheLedger) 
     write_file(profile_.state_folder() / LEDGER_FILE, encode_ledger(ledger));
 
     HostProcess stuck(L"stuck_job_host.exe");
+    const auto sent = Clock::now();
     stuck.send(get_job_message("g1", "order-6:label"));
     EXPECT_EQ(stuck.wait(30s), 70u);
+    EXPECT_GE(Clock::now() - sent, 12s);
     EXPECT_EQ(stuck.error_output(), "tovenik-print-host: PLATFORM_TIMEOUT (observe_job)\n");
     EXPECT_EQ(stuck.unread_output(), "");
     EXPECT_EQ(stored_ledger(profile_), ledger);

@@ -37,7 +37,7 @@ void FakeSpooler::check_buffer(const BYTE* buffer, DWORD size, DWORD reported) {
 BOOL FakeSpooler::enum_printers(DWORD flags, LPWSTR name, DWORD level, LPBYTE buffer, DWORD size, LPDWORD needed,
                                 LPDWORD returned) {
     calls.push_back("EnumPrintersW");
-    if (hang) {
+    if (enum_printers_hangs) {
         for (;;) ::Sleep(INFINITE);
     }
     if (flags != ENUM_FLAGS || name != nullptr || level != 4) {
@@ -174,10 +174,41 @@ BOOL FakeSpooler::get_default_printer(LPWSTR buffer, LPDWORD size) {
     return TRUE;
 }
 
-BOOL FakeSpooler::get_job(HANDLE, DWORD, DWORD, LPBYTE, DWORD, LPDWORD) {
-    calls.push_back("GetJobW");
-    ::SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
+BOOL FakeSpooler::get_job(HANDLE printer, DWORD job_id, DWORD level, LPBYTE buffer, DWORD size, LPDWORD needed) {
+    calls.push_back("GetJobW " + std::to_string(job_id));
+    if (get_job_hangs) {
+        for (;;) ::Sleep(INFINITE);
+    }
+    const FakeQueue* queue = queue_of(printer);
+    if (queue == nullptr || level != 1) {
+        ::SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    auto job = queue->jobs.find(job_id);
+    if (job == queue->jobs.end()) {
+        ::SetLastError(unknown_job_error);
+        return FALSE;
+    }
+    if (buffer == nullptr) {
+        // Room for the structure and the texts its pointers refer to, as the spooler reports.
+        *needed = reported_job_size_ = sizeof(JOB_INFO_1W) + 52;
+        ::SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return FALSE;
+    }
+    check_buffer(buffer, size, reported_job_size_);
+    if (job_read_error != 0) {
+        ::SetLastError(job_read_error);
+        return FALSE;
+    }
+    if (size < sizeof(JOB_INFO_1W)) {
+        ::SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return FALSE;
+    }
+    JOB_INFO_1W info{};
+    info.JobId = job_id;
+    info.Status = job->second;
+    std::memcpy(buffer, &info, sizeof info);
+    return TRUE;
 }
 
 }  // namespace tovenik::testing

@@ -1,11 +1,13 @@
 #pragma once
 // A spooler for tests: lists the queues it is given, with chosen statuses and chosen odd
-// answers, records every call and the printer handles left open, or hangs.
+// answers, reports the jobs each queue holds, records every call, the printer handles left
+// open and the buffers handed over, or hangs in EnumPrintersW or GetJobW.
 
 #include <windows.h>
 #include <winspool.h>
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -28,6 +30,7 @@ struct FakeQueue {
     bool opens = true;                          // OpenPrinterW succeeds
     DWORD info_size = sizeof(PRINTER_INFO_6);   // what the GetPrinterW size query reports
     bool read_fails = false;                    // the second GetPrinterW call fails
+    std::map<DWORD, DWORD> jobs{};              // job number -> JOB_INFO_1W Status, for GetJobW
 };
 
 class FakeSpooler final : public Spooler {
@@ -38,14 +41,18 @@ public:
     std::optional<std::vector<FakeQueue>> queues_after_size_query;
     DWORD size_query_error = 0;  // the first EnumPrintersW call fails with this, needed stays 0
     DWORD listing_error = 0;     // the second EnumPrintersW call fails with this
-    bool hang = false;           // EnumPrintersW never returns
+    bool enum_printers_hangs = false;  // EnumPrintersW never returns
 
     std::optional<std::wstring> default_printer;
     bool default_unterminated = false;  // reports and writes the name without its 0
     bool default_read_fails = false;    // the second GetDefaultPrinterW call fails
 
+    DWORD unknown_job_error = ERROR_INVALID_PARAMETER;  // GetJobW's error for a job the queue lacks
+    DWORD job_read_error = 0;  // when not 0, the second GetJobW call fails with it
+    bool get_job_hangs = false;  // GetJobW never returns
+
     // Every call in order: "EnumPrintersW", "OpenPrinterW <name>", "GetPrinterW",
-    // "ClosePrinter", "GetDefaultPrinterW", "GetJobW".
+    // "ClosePrinter", "GetDefaultPrinterW", "GetJobW <job>".
     std::vector<std::string> calls;
     std::set<HANDLE> open_handles;
     int closed_unknown_handles = 0;
@@ -67,6 +74,7 @@ private:
 
     DWORD reported_enum_size_ = 0;
     DWORD reported_info_size_ = 0;
+    DWORD reported_job_size_ = 0;
     std::uintptr_t next_handle_ = 0x1000;
     std::vector<std::pair<HANDLE, const FakeQueue*>> handle_queues_;
 };

@@ -3,12 +3,12 @@
 // without any real queue.
 #include "host/host_main.hpp"
 #include "support/fake_gdi.hpp"
-#include "support/job_spooler.hpp"
+#include "support/fake_spooler.hpp"
 
 int main() {
     static tovenik::testing::FakeGdi gdi;
-    static tovenik::testing::JobSpooler spooler;
-    spooler.jobs = {{static_cast<DWORD>(gdi.job), JOB_STATUS_PRINTING}};
+    static tovenik::testing::FakeSpooler spooler;
+    spooler.queues = {{.name = L"Label queue", .jobs = {{static_cast<DWORD>(gdi.job), JOB_STATUS_PRINTING}}}};
     tovenik::host::install_gdi(&gdi);
     tovenik::install_spooler(&spooler);
     return tovenik::host::host_main();

@@ -4,7 +4,7 @@
 
 int main() {
     static tovenik::testing::FakeSpooler spooler;
-    spooler.hang = true;
+    spooler.enum_printers_hangs = true;
     tovenik::install_spooler(&spooler);
     return tovenik::host::host_main();
 }

@@ -13,6 +13,9 @@ std::expected<Request, UnreadableEnvelope> parse(std::string_view text) {
     return parse_request({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
 }
 
+const std::string HELLO = R"({"protocol":1,"request_id":"a","type":"hello"})";
+const std::string DIGITS_401 = "1" + std::string(400, '0');
+
 struct Unreadable {
     const char* name;
     std::string body;
@@ -61,51 +64,85 @@ INSTANTIATE_TEST_SUITE_P(
         Unreadable{"ArrayWrongOrder", R"(["a",1,"hello"])"},
         Unreadable{"DepthOver127", R"({"protocol":1,"request_id":"a","type":"hello","x":)" + std::string(127, '[') +
                                        std::string(127, ']') + "}"},
-        Unreadable{"DeepOpenBrackets", std::string(1 << 20, '[')}),
+        Unreadable{"DeepOpenBrackets", std::string(1 << 20, '[')},
+        // The body is all of the frame's bytes: a NUL ends nothing.
+        Unreadable{"NulThenGarbage", std::string(HELLO) + '\0' + "garbage{["},
+        Unreadable{"NulThenInvalidUtf8", std::string(HELLO) + '\0' + "\xFF\xFE"},
+        Unreadable{"NulInsideTheValue", std::string(R"({"protocol":1,"request_id":"a",)") + '\0' + R"("type":"hello"})"},
+        Unreadable{"ProtocolOf401Digits", R"({"protocol":)" + std::string(401, '9') + R"(,"request_id":"a","type":"hello"})"},
+        Unreadable{"ProtocolLeadingZero", R"({"protocol":01,"request_id":"a","type":"hello"})"},
+        Unreadable{"MalformedNumberInSkippedMember", R"({"x":1.,"protocol":1,"request_id":"a","type":"hello"})"},
+        Unreadable{"MalformedNumberInPayload", R"({"protocol":1,"request_id":"a","type":"hello","payload":[-]})"},
+        Unreadable{"TrailingCommaInPayload", R"({"protocol":1,"request_id":"a","type":"hello","payload":{"a":1,}})"},
+        Unreadable{"ArrayFormDeeperThan127", R"([1,"a","hello",)" + std::string(127, '[') + std::string(127, ']') + "]"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(ParseRequest, ReadsObjectFormWithAndWithoutPayload) {
-    auto without = parse(R"({"protocol":1,"request_id":"r1","type":"hello"})");
-    ASSERT_TRUE(without);
-    EXPECT_EQ(without->protocol, 1u);
-    EXPECT_EQ(without->request_id, "r1");
-    EXPECT_EQ(without->type, "hello");
-    EXPECT_TRUE(without->payload.is_null());
+struct Readable {
+    const char* name;
+    std::string body;
+    std::uint32_t protocol;
+    std::string request_id;
+    std::string type;
+    std::string payload;  // the payload's text as handed over
+};
+void PrintTo(const Readable& c, std::ostream* os) { *os << c.name; }
 
-    auto with = parse(R"( {"type":"submit","payload":{"a":[1,{"b":null}],"a":"last"},"request_id":"r\u00e9","protocol":4294967295} )"
-                      "\r\n\t");
-    ASSERT_TRUE(with);
-    EXPECT_EQ(with->protocol, 4294967295u);
-    EXPECT_EQ(with->request_id, "r\xC3\xA9");
-    EXPECT_EQ(with->payload, nlohmann::json::parse(R"({"a":"last"})"));
-}
+class ReadableEnvelopeTest : public ::testing::TestWithParam<Readable> {};
 
-TEST(ParseRequest, SkipsUnknownMembersWhateverTheirValue) {
-    auto request = parse(R"({"extra":{"protocol":2,"type":[1,{"x":"y"}],"extra":1},"protocol":1,)"
-                         R"("extra":null,"request_id":"r","Type":7,"type":"hello"})");
+TEST_P(ReadableEnvelopeTest, HandsOverTheMembersAndThePayloadText) {
+    const Readable& c = GetParam();
+    auto request = parse(c.body);
     ASSERT_TRUE(request);
-    EXPECT_EQ(request->protocol, 1u);
-    EXPECT_EQ(request->type, "hello");
+    EXPECT_EQ(request->protocol, c.protocol);
+    EXPECT_EQ(request->request_id, c.request_id);
+    EXPECT_EQ(request->type, c.type);
+    EXPECT_EQ(request->payload, c.payload);
 }
 
-TEST(ParseRequest, ReadsArrayForm) {
-    auto three = parse(R"([1,"r1","hello"])");
-    ASSERT_TRUE(three);
-    EXPECT_EQ(three->request_id, "r1");
-    EXPECT_EQ(three->type, "hello");
-    EXPECT_TRUE(three->payload.is_null());
+// Members of other names and the payload are checked for their grammar only: a well-formed
+// number is never converted there, whatever its size.
+INSTANTIATE_TEST_SUITE_P(
+    Bodies, ReadableEnvelopeTest,
+    ::testing::Values(
+        Readable{"WithoutPayload", R"({"protocol":1,"request_id":"r1","type":"hello"})", 1, "r1", "hello", "null"},
+        Readable{"AnyOrderEscapesAndWhiteSpace",
+                 " {\"type\":\"submit\",\"payload\" : {\"a\":[1,{\"b\":null}],\"a\":\"last\"} ,"
+                 "\"request_id\":\"r\\u00e9\",\"protocol\":4294967295} \r\n\t",
+                 4294967295, "r\xC3\xA9", "submit", R"({"a":[1,{"b":null}],"a":"last"})"},
+        Readable{"PayloadNull", R"({"protocol":0,"request_id":"r","type":"t","payload":null})", 0, "r", "t", "null"},
+        Readable{"PayloadString", R"({"protocol":1,"request_id":"r","type":"t","payload":"\u0041"})", 1, "r", "t",
+                 R"("\u0041")"},
+        Readable{"UnknownMembersWhateverTheirValue",
+                 R"({"extra":{"protocol":2,"type":[1,{"x":"y"}],"extra":1},"protocol":1,)"
+                 R"("extra":null,"request_id":"r","Type":7,"type":"hello"})",
+                 1, "r", "hello", "null"},
+        Readable{"HugeExponentSkipped", R"({"x":1e400,"protocol":1,"request_id":"a","type":"hello"})", 1, "a", "hello",
+                 "null"},
+        Readable{"HugeNegativeSkipped", R"({"protocol":1,"request_id":"a","type":"hello","x":-1e400})", 1, "a", "hello",
+                 "null"},
+        Readable{"Integer401DigitsSkipped", R"({"protocol":1,"x":)" + DIGITS_401 + R"(,"request_id":"a","type":"hello"})",
+                 1, "a", "hello", "null"},
+        Readable{"HugeNumbersInPayload", R"({"protocol":1,"request_id":"a","type":"hello","payload":[1e400,-1e400,)" +
+                                             DIGITS_401 + "]}",
+                 1, "a", "hello", "[1e400,-1e400," + DIGITS_401 + "]"},
+        Readable{"NumberAsPayload", R"({"protocol":1,"request_id":"a","type":"hello","payload":-0.5E-7})", 1, "a",
+                 "hello", "-0.5E-7"},
+        Readable{"ArrayFormOfThree", R"([1,"r1","hello"])", 1, "r1", "hello", "null"},
+        Readable{"ArrayFormOfFour", R"( [ 2 , "r2" , "submit" , [{"k":1}] ] )", 2, "r2", "submit", R"([{"k":1}])"},
+        Readable{"Nesting127Levels",  // the envelope is level 1, the payload's arrays levels 2 to 127
+                 R"({"protocol":1,"request_id":"a","type":"hello","payload":)" + std::string(126, '[') +
+                     std::string(126, ']') + "}",
+                 1, "a", "hello", std::string(126, '[') + std::string(126, ']')}),
+    [](const auto& info) { return std::string(info.param.name); });
 
-    auto four = parse(R"([2,"r2","submit",[{"k":1}]])");
-    ASSERT_TRUE(four);
-    EXPECT_EQ(four->protocol, 2u);
-    EXPECT_EQ(four->payload, nlohmann::json::parse(R"([{"k":1}])"));
-}
-
-TEST(ParseRequest, AcceptsNestingUpTo127Levels) {
-    // The envelope is level 1, the payload's arrays levels 2 to 127.
-    std::string body = R"({"protocol":1,"request_id":"a","type":"hello","payload":)" + std::string(126, '[') +
-                       std::string(126, ']') + "}";
-    EXPECT_TRUE(parse(body));
+TEST(ParseRequest, ChecksAMillionDigitsWithoutConvertingThem) {
+    // Converting these digits took minutes; checking their grammar is a single pass.
+    const std::string digits(1'000'000, '7');
+    for (const std::string& body : {R"({"protocol":1,"request_id":"a","type":"hello","x":0.)" + digits + "}",
+                                    R"({"protocol":1,"request_id":"a","type":"hello","payload":[)" + digits + "]}"}) {
+        EXPECT_TRUE(parse(body));
+    }
+    EXPECT_FALSE(parse(R"({"protocol":)" + digits + R"(,"request_id":"a","type":"hello"})"));
 }
 
 TEST(EncodeResponse, WritesResultAndErrorInFixedOrder) {

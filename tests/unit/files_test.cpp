@@ -47,30 +47,45 @@ TEST(WriteFileAtomic, CreatesMissingParentFolders) {
     EXPECT_EQ(read_file(target), "x");
 }
 
-TEST(WriteFileAtomic, FailedMoveKeepsTheOldFileAndLeavesTheTemporary) {
-    TempFolder temp;
-    fs::path target = temp.path() / "data.json";
-    write_file(target, "old");
-    // A temporary of another process stays untouched.
-    fs::path foreign = temp.path() / ".data.json.1.tmp";
-    write_file(foreign, "foreign");
-    {
-        // Open without delete sharing: the target cannot be replaced.
-        FileHandle holder(
-            ::CreateFileW(target.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
-        ASSERT_TRUE(holder);
-        auto written = write_file_atomic(target, "new content");
-        ASSERT_FALSE(written.has_value());
-        EXPECT_EQ(written.error().text(), os_error_description(ERROR_ACCESS_DENIED));
+// A failed replacement keeps the old target and removes its own temporary: nothing is left
+// behind to pile up. Temporaries of other process identifiers are not this write's.
+TEST(WriteFileAtomic, FailedMoveKeepsTheOldTargetAndRemovesTheTemporary) {
+    struct Case {
+        const char* name;
+        bool target_is_folder;  // else a file held open without delete sharing
+    };
+    for (const Case& c : {Case{"held without delete sharing", false}, Case{"a folder", true}}) {
+        SCOPED_TRACE(c.name);
+        TempFolder temp;
+        const fs::path target = temp.path() / "data.json";
+        const fs::path own = temp.path() / temporary_name(L"data.json");
+        const fs::path foreign = temp.path() / ".data.json.1.tmp";
+        write_file(foreign, "foreign");
+        write_file(own, "left by an earlier run of this process identifier");
+        if (c.target_is_folder) {
+            fs::create_directory(target);
+        } else {
+            write_file(target, "old");
+        }
+        {
+            FileHandle holder;
+            if (!c.target_is_folder) {
+                holder.reset(::CreateFileW(target.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                                           nullptr));
+                ASSERT_TRUE(holder);
+            }
+            auto written = write_file_atomic(target, "new content");
+            ASSERT_FALSE(written.has_value());
+            EXPECT_EQ(written.error().text(), os_error_description(ERROR_ACCESS_DENIED));
+        }
+        if (c.target_is_folder) {
+            EXPECT_TRUE(fs::is_directory(target));
+        } else {
+            EXPECT_EQ(read_file(target), "old");
+        }
+        EXPECT_FALSE(fs::exists(own));
+        EXPECT_EQ(read_file(foreign), "foreign");
     }
-    EXPECT_EQ(read_file(target), "old");
-    EXPECT_EQ(read_file(temp.path() / temporary_name(L"data.json")), "new content");
-
-    // The same process later reuses its temporary.
-    ASSERT_TRUE(write_file_atomic(target, "newer").has_value());
-    EXPECT_EQ(read_file(target), "newer");
-    EXPECT_FALSE(fs::exists(temp.path() / temporary_name(L"data.json")));
-    EXPECT_EQ(read_file(foreign), "foreign");
 }
 
 TEST(WriteFileAtomic, PathWithoutParentOrBlockedFolderFails) {
@@ -163,7 +178,7 @@ TEST(WriteFileAtomic, AReaderHoldingTheTargetLongerThanTheRetriesFailsTheWriteIn
             EXPECT_GE(waited, std::chrono::milliseconds(REPLACE_RETRY_LIMIT_MS - 1));
             EXPECT_LT(waited, 3s);  // gave up, did not hang
             EXPECT_EQ(read_file(target), "old");
-            EXPECT_EQ(read_file(temp.path() / temporary_name(L"ledger.json")), "new content");
+            EXPECT_FALSE(fs::exists(temp.path() / temporary_name(L"ledger.json")));
         }
         char bytes[8] = {};
         DWORD got = 0;

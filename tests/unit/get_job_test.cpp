@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,17 +16,21 @@
 #include "host/ledger.hpp"
 #include "host/state.hpp"
 #include "support/fake_spooler.hpp"
-#include "support/job_spooler.hpp"
 #include "support/state_folder.hpp"
 
 namespace {
 
 using namespace tovenik::host;
-using tovenik::testing::JobSpooler;
+using tovenik::testing::FakeSpooler;
 using tovenik::testing::ScopedSpooler;
 using tovenik::testing::TempFolder;
 using Calls = std::vector<std::string>;
 namespace fs = std::filesystem;
+
+// The spooler of these tests knows one queue, "Label queue", holding the jobs given.
+void hold_label_queue(FakeSpooler& spooler, std::map<DWORD, DWORD> jobs = {}) {
+    spooler.queues = {{.name = L"Label queue", .jobs = std::move(jobs)}};
+}
 
 struct Status {
     std::uint32_t status;
@@ -96,10 +101,11 @@ class GetJobTransition : public ::testing::TestWithParam<Observation> {};
 
 TEST_P(GetJobTransition, RefreshesFromTheSpoolerAsTheTableSays) {
     const Observation& c = GetParam();
-    JobSpooler spooler;
-    if (c.job_status) spooler.jobs[7] = *c.job_status;
+    FakeSpooler spooler;
+    hold_label_queue(spooler);
+    if (c.job_status) spooler.queues[0].jobs[7] = *c.job_status;
     spooler.unknown_job_error = c.unknown_job_error;
-    spooler.read_error = c.read_error;
+    spooler.job_read_error = c.read_error;
     ScopedSpooler installed(spooler);
 
     TempFolder folder;
@@ -137,6 +143,7 @@ TEST_P(GetJobTransition, RefreshesFromTheSpoolerAsTheTableSays) {
                                        {"updated_at_ms", expected.updated_at_ms}}));
     EXPECT_EQ(spooler.calls, c.calls);
     EXPECT_TRUE(spooler.open_handles.empty()) << "the printer handle must be closed";
+    EXPECT_EQ(spooler.closed_unknown_handles, 0);
     EXPECT_EQ(spooler.bad_buffers, 0);
 }
 
@@ -185,7 +192,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HandleGetJob, UnknownIntentIsJobNotFound) {
-    JobSpooler spooler;
+    FakeSpooler spooler;
+    hold_label_queue(spooler);
     ScopedSpooler installed(spooler);
     TempFolder folder;
     LockedState state{folder.path(), HostLedger{}, LedgerLock{}};
@@ -197,7 +205,8 @@ TEST(HandleGetJob, UnknownIntentIsJobNotFound) {
 }
 
 TEST(HandleGetJob, ResultListsTheNineMembersInByteOrder) {
-    JobSpooler spooler;
+    FakeSpooler spooler;
+    hold_label_queue(spooler);
     ScopedSpooler installed(spooler);
     TempFolder folder;
     LockedState state{folder.path(), HostLedger{}, LedgerLock{}};
@@ -210,8 +219,8 @@ TEST(HandleGetJob, ResultListsTheNineMembersInByteOrder) {
 }
 
 TEST(HandleGetJob, ChangeThatCannotBeSavedAnswersTheSaveError) {
-    JobSpooler spooler;
-    spooler.jobs[7] = 0x80;
+    FakeSpooler spooler;
+    hold_label_queue(spooler, {{7, 0x80}});
     ScopedSpooler installed(spooler);
     TempFolder folder;
     // A file stands where the state folder would be.

@@ -158,4 +158,82 @@ TEST(JsonReaderValues, QuotesBackAtMostAKilobyteOfAFoundValue) {
     EXPECT_TRUE(text.error().starts_with("invalid type: string \"" + std::string(1024, 'x') + "...\", expected u64"));
 }
 
+// A record inside a generic value: a repeated name keeps its last value, whatever the
+// earlier ones held, and the array form gives the members by position.
+struct Pair {
+    std::string name;
+    std::uint16_t size = 0;
+};
+
+std::expected<Pair, std::string> read_pair(std::string_view text) {
+    using tovenik::json::optional, tovenik::json::required;
+    Pair p;
+    auto name = [&](Reader& r) { return r.read_string(p.name); };
+    auto size = [&](Reader& r) { return r.read_u16(p.size); };
+    auto read = tovenik::json::read_document(text, [&](Reader& r) {
+        if (r.at_sequence()) return r.read_tuple("struct Pair", 1, {name, size});
+        return r.read_record_last_wins("struct Pair", {required("name", name), optional("size", size)});
+    });
+    if (!read) return std::unexpected(read.error().text());
+    return p;
+}
+
+struct PairCase {
+    const char* name;
+    std::string text;
+    std::string error;  // "" when it reads
+    Pair expected = {};
+};
+void PrintTo(const PairCase& c, std::ostream* os) { *os << c.name; }
+
+class JsonReaderLastWins : public ::testing::TestWithParam<PairCase> {};
+
+TEST_P(JsonReaderLastWins, ReadsTheLastOccurrenceOrRefusesWithItsPosition) {
+    auto pair = read_pair(GetParam().text);
+    if (GetParam().error.empty()) {
+        ASSERT_TRUE(pair.has_value()) << pair.error();
+        EXPECT_EQ(pair->name, GetParam().expected.name);
+        EXPECT_EQ(pair->size, GetParam().expected.size);
+    } else {
+        ASSERT_FALSE(pair.has_value());
+        EXPECT_EQ(pair.error(), GetParam().error);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Documents, JsonReaderLastWins,
+    ::testing::Values(
+        PairCase{"Once", R"({"name":"a","size":2})", "", {"a", 2}},
+        PairCase{"RepeatedKeepsLast", R"({"name":"a","size":1,"name":"b","size":65535})", "", {"b", 65535}},
+        PairCase{"EarlierWrongTypeIgnored", R"({"name":7,"size":"x","name":"\u00e9","size":3})", "", {"\xC3\xA9", 3}},
+        PairCase{"UnknownSkipped", R"({"x":[1e400,{"y":-1e400}],"name":"a"})", "", {"a", 0}},
+        PairCase{"LastWrongTypeRefusedWhereItStands", "{\"name\":\"a\",\n\"name\":5}",
+                 "invalid type: integer `5`, expected a string at line 2 column 8"},
+        PairCase{"AboveU16", R"({"name":"a","size":65536})",
+                 "invalid value: integer `65536`, expected u16 at line 1 column 24"},
+        PairCase{"Missing", R"({"size":1,"size":2})", "missing field `name` at line 1 column 19"},
+        PairCase{"MalformedEarlierValue", R"({"name":[1,],"name":"a"})", "trailing comma at line 1 column 12"},
+        PairCase{"ArrayForm", R"(["a",7])", "", {"a", 7}},
+        PairCase{"ArrayFormWithoutOptionalTail", R"(["a"])", "", {"a", 0}},
+        PairCase{"ArrayFormTooShort", "[]", "invalid length 0, expected struct Pair at line 1 column 2"},
+        PairCase{"ArrayFormTooLong", R"(["a",1,2])", "invalid length 3, expected struct Pair at line 1 column 7"}),
+    [](const ::testing::TestParamInfo<PairCase>& info) { return std::string(info.param.name); });
+
+TEST(JsonReaderValues, HandsOverAValueTextExactlyAsWritten) {
+    struct Text {
+        std::string document;
+        std::string value;  // "" when the document is refused
+    };
+    for (const Text& c : {Text{" [1, {\"a\" : \"\\n\"}] \n", "[1, {\"a\" : \"\\n\"}]"}, Text{"1e400", "1e400"},
+                          Text{"-1e400", "-1e400"}, Text{"\"\\ud83d\\ude00\"", "\"\\ud83d\\ude00\""},
+                          Text{"null", "null"}, Text{"[1,]", ""}, Text{"{\"a\":1}x", ""}, Text{"", ""}}) {
+        std::string_view value;
+        auto read = tovenik::json::read_document(c.document, [&](Reader& r) { return r.read_value_text(value); });
+        EXPECT_EQ(read.has_value(), !c.value.empty()) << c.document;
+        if (read) {
+            EXPECT_EQ(value, c.value);
+        }
+    }
+}
+
 }  // namespace

@@ -4,6 +4,12 @@
 
 #include <windows.h>
 
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include <nlohmann/json.hpp>
 
 #include "common/os_error.hpp"
@@ -204,6 +210,130 @@ TEST(LedgerReader, ReadsAHugeLedgerWithoutTrouble) {
     EXPECT_EQ(parse_ledger(deep).error().code, error_code::STATE_CORRUPT);
 }
 
+// A read ledger's texts point into the file's text, and the memory of a dropped ledger
+// serves the next reading on the thread: nothing of one may show through in another.
+TEST(LedgerReader, TextsStayWithTheirLedgerWhileOthersAreReadAndDropped) {
+    TempFolder first_folder, second_folder;
+    HostLedger first_written{1, 5, {}};
+    first_written.jobs["a\"1"] = JobRecord{"a\"1", SHA, "SUBMITTED", "First \u00e9 queue", "7", 1, 2, "", ""};
+    first_written.jobs["b"] = record("b", "COMPLETED", 3);
+    HostLedger second_written{1, 6, {}};
+    for (int i = 0; i < 50; ++i) second_written.jobs["z" + std::to_string(i)] = record("other", "FAILED", 9);
+    write_file(first_folder.path() / LEDGER_FILE, encode_ledger(first_written));
+    write_file(second_folder.path() / LEDGER_FILE, encode_ledger(second_written));
+
+    auto first = load_ledger(first_folder.path());
+    ASSERT_TRUE(first.has_value());
+    HostLedger moved = std::move(*first);
+    JobRecord copied = moved.jobs.at("b");
+    for (int round = 0; round < 3; ++round) {
+        auto second = load_ledger(second_folder.path());
+        ASSERT_TRUE(second.has_value());
+        EXPECT_EQ(*second, second_written);
+    }
+    EXPECT_EQ(moved, first_written);
+    EXPECT_EQ(moved.jobs.at("a\"1").printer, "First \u00e9 queue");
+
+    moved = HostLedger{};  // drops the first file's text
+    auto again = load_ledger(second_folder.path());
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(copied, record("b", "COMPLETED", 3));
+}
+
+// Keys in any order, repeated anywhere: the same records as a std::map filled in file order.
+TEST(LedgerReader, KeysOutOfOrderAndRepeatedReadLikeAMapFilledInFileOrder) {
+    std::map<std::string, std::string> expected;  // key -> state
+    std::string jobs;
+    unsigned seed = 12345;
+    for (int i = 0; i < 400; ++i) {
+        seed = seed * 1103515245 + 12345;
+        std::string key = "k" + std::to_string(seed >> 16 & 127);
+        std::string state = "S" + std::to_string(i);
+        expected[key] = state;
+        if (!jobs.empty()) jobs += ',';
+        jobs += '"' + key + "\":" + record_json(R"(,"error_code":")" + state + '"');
+    }
+    auto read = parse_ledger(ledger_json(jobs));
+    ASSERT_TRUE(read.has_value());
+    std::vector<std::pair<std::string, std::string>> got;
+    for (const auto& [key, r] : read->jobs) got.emplace_back(key.str(), r.error_code.str());
+    EXPECT_EQ(got, (std::vector<std::pair<std::string, std::string>>(expected.begin(), expected.end())));
+}
+
+// The map of records changes like a std::map of the same keys, whatever the order of changes.
+TEST(JobMap, ChangesLikeAStdMap) {
+    tovenik::JobMap jobs;
+    std::map<std::string, std::uint64_t> model;  // key -> created_at_ms
+    auto made_at = [](std::uint64_t time) {
+        JobRecord record;
+        record.created_at_ms = time;
+        return record;
+    };
+    unsigned seed = 7;
+    for (int step = 0; step < 3000; ++step) {
+        seed = seed * 1103515245 + 12345;
+        const std::string key = "key-" + std::to_string(seed >> 8 & 63);
+        const std::uint64_t value = static_cast<std::uint64_t>(step);
+        switch (seed >> 20 & 7) {
+            case 0: jobs.insert_or_assign(key, made_at(value)); model[key] = value; break;
+            case 1: jobs.emplace(key, made_at(value)); model.emplace(key, value); break;
+            case 2: jobs.emplace_hint(jobs.end(), key, made_at(value)); model.emplace(key, value); break;
+            case 3: jobs[key].created_at_ms = value; model[key] = value; break;
+            case 4: EXPECT_EQ(jobs.erase(key), model.erase(key)); break;
+            case 5:
+                if (auto found = jobs.find(key); found != jobs.end()) jobs.erase(found);
+                model.erase(key);
+                break;
+            default:
+                EXPECT_EQ(jobs.contains(key), model.contains(key));
+                if (model.contains(key)) {
+                    EXPECT_EQ(jobs.at(key).created_at_ms, model.at(key));
+                }
+        }
+    }
+    std::vector<std::pair<std::string, std::uint64_t>> got;
+    for (const auto& [key, r] : jobs) got.emplace_back(key.str(), r.created_at_ms);
+    EXPECT_EQ(got, (std::vector<std::pair<std::string, std::uint64_t>>(model.begin(), model.end())));
+}
+
+// Maps made by share() hold the same records until one of them changes; a change of one
+// never shows in another, also through positions taken before the change.
+TEST(JobMap, SharedMapsChangeApart) {
+    HostLedger written{1, 5, {}};
+    for (int i = 0; i < 5; ++i) written.jobs["k" + std::to_string(i)] = record("k" + std::to_string(i), "COMPLETED", 3);
+    auto read = std::make_optional(parse_ledger(encode_ledger(written)).value());
+    const tovenik::JobMap original = read->jobs.share();
+    tovenik::JobMap first = original.share();
+    tovenik::JobMap second = first.share();
+
+    const tovenik::JobMap& first_read_only = first;
+    auto position = first_read_only.find("k3");  // taken while the records are shared
+    first.erase(position);
+    first["k1"].state = "CHANGED";
+    second.emplace_hint(second.end(), "z", record("z", "FAILED", 4));
+
+    EXPECT_EQ(original, written.jobs);
+    EXPECT_EQ(read->jobs, written.jobs);
+    EXPECT_FALSE(first.contains("k3"));
+    EXPECT_EQ(first.at("k1").state, "CHANGED");
+    EXPECT_EQ(first.size(), 4u);
+    EXPECT_EQ(second.size(), 6u);
+    EXPECT_EQ(second.at("k1").state, "COMPLETED");
+    read.reset();  // the shared maps keep the file text alive
+    EXPECT_EQ(second.at("k4"), record("k4", "COMPLETED", 3));
+}
+
+TEST(RecordText, CopiesAreTheirOwnAndSettingFromItselfKeepsTheText) {
+    tovenik::RecordText text = std::string("a text longer than any small-string buffer");
+    tovenik::RecordText copy = text;
+    text = text.view().substr(2, 4);  // a view of its own storage
+    EXPECT_EQ(text, "text");
+    EXPECT_EQ(copy, "a text longer than any small-string buffer");
+    tovenik::RecordText moved = std::move(copy);
+    EXPECT_EQ(moved, "a text longer than any small-string buffer");
+    EXPECT_TRUE(copy.empty());  // NOLINT(bugprone-use-after-move): moved-from texts are empty
+}
+
 // ---------------------------------------------------------------------------------------
 // Written layout
 
@@ -304,7 +434,7 @@ TEST(ApplyRetention, CutoffIsInclusiveAndDispatchingNeverAges) {
 
     EXPECT_TRUE(apply_retention(ledger, NOW));
     std::vector<std::string> kept;
-    for (const auto& [key, r] : ledger.jobs) kept.push_back(key);
+    for (const auto& [key, r] : ledger.jobs) kept.push_back(key.str());
     EXPECT_EQ(kept, (std::vector<std::string>{"ancient-dispatching", "at-cutoff", "fresh"}));
     EXPECT_FALSE(apply_retention(ledger, NOW));
 }
@@ -381,6 +511,40 @@ TEST(LedgerFile, MissingFileOrFolderIsAnEmptyLedgerAndNothingIsWritten) {
     }
     ASSERT_TRUE(prepare_ledger(temp.path()).has_value());
     EXPECT_FALSE(std::filesystem::exists(temp.path() / LEDGER_FILE));
+}
+
+// A file of the same bytes as the last one read gives the same ledger without reading it
+// again: every load still sees the file as it is now, and what a message changed in its
+// ledger never shows in the next one.
+TEST(LedgerFile, EveryLoadSeesTheFileAsItIsNow) {
+    TempFolder temp;
+    const std::filesystem::path file = temp.path() / LEDGER_FILE;
+    HostLedger first{1, 5, {}};
+    first.jobs["a"] = record("a", "COMPLETED", 3);
+    first.jobs["b"] = record("b", "SUBMITTED", 4);
+    HostLedger second = first;
+    second.jobs["a"].state = "COMPLETEZ";  // the same size, one byte apart
+    ASSERT_EQ(encode_ledger(first).size(), encode_ledger(second).size());
+
+    write_file(file, encode_ledger(first));
+    for (int message = 0; message < 2; ++message) {
+        auto loaded = load_ledger(temp.path());
+        ASSERT_TRUE(loaded.has_value());
+        EXPECT_EQ(*loaded, first);
+        loaded->jobs["a"].state = "CHANGED IN MEMORY";
+        loaded->jobs.erase("b");
+        loaded->updated_at_ms = 99;
+    }
+    write_file(file, encode_ledger(second));
+    EXPECT_EQ(load_ledger(temp.path()).value(), second);
+    write_file(file, encode_ledger(first));
+    EXPECT_EQ(load_ledger(temp.path()).value(), first);
+    write_file(file, encode_ledger(first) + "x");
+    for (int message = 0; message < 2; ++message) {
+        EXPECT_EQ(load_ledger(temp.path()).error().code, error_code::STATE_CORRUPT);
+    }
+    std::filesystem::remove(file);
+    EXPECT_TRUE(load_ledger(temp.path()).value().jobs.empty());
 }
 
 TEST(LedgerFile, UnreadableFileIsStateUnavailable) {

@@ -18,7 +18,7 @@ std::expected<SubmitRequest, HelperError> parse_payload(std::string_view payload
         ADD_FAILURE() << "envelope unreadable: " << body;
         return std::unexpected(HelperError{});
     }
-    return parse_submit_request(std::move(request->payload));
+    return parse_submit_request(request->payload);
 }
 
 const std::string RASTER = R"({"format":"png","base64":"QUJD","width_px":812,"height_px":1218})";
@@ -71,6 +71,10 @@ INSTANTIATE_TEST_SUITE_P(
         Mismatch{"MediaNumber", request_with(R"("media":5,"dpi":203,"payload":)" + RASTER)},
         Mismatch{"MediaObject", request_with(R"("media":{},"dpi":203,"payload":)" + RASTER)},
         Mismatch{"PayloadNull", request_with(R"("dpi":203,"payload":null)")},
+        Mismatch{"LastOfRepeatedDpiIsText", request_with(R"("dpi":203,"dpi":"x","payload":)" + RASTER)},
+        Mismatch{"LastOfRepeatedPayloadIsNull", request_with(R"("dpi":203,"payload":)" + RASTER + R"(,"payload":null)")},
+        Mismatch{"LastOfRepeatedWidthIsNegative",
+                 request_with(R"("dpi":203,"payload":{"format":"png","base64":"","width_px":1,"height_px":1,"width_px":-1})")},
         Mismatch{"PayloadString", request_with(R"("dpi":203,"payload":"QUJD")")},
         Mismatch{"RasterMissingBase64", request_with(R"("dpi":203,"payload":{"format":"png","width_px":1,"height_px":1})")},
         Mismatch{"RasterMissingFormat", request_with(R"("dpi":203,"payload":{"base64":"","width_px":1,"height_px":1})")},
@@ -117,8 +121,9 @@ TEST(ParseSubmitRequest, DefaultsCopiesAndMediaInTheObjectForm) {
 
 TEST(ParseSubmitRequest, SkipsUnknownMembersAndKeepsTheLastOfRepeatedOnes) {
     auto parsed = parse_payload(request_with(
-        R"("Copies":"x","extra":{"deep":[1,{"a":null}]},"dpi":"first","dpi":300,"payload":)"
-        R"({"format":"png","base64":"","width_px":16,"height_px":16,"depth":2.5})"));
+        R"("Copies":"x","extra":{"deep":[1,{"a":null}],"big":-1e400},"dpi":"first","dpi":300,"payload":)"
+        R"({"format":"png","base64":"","width_px":[],"width_px":16,"height_px":16,"depth":2.5,"big":)" +
+        std::string(401, '9') + "}"));
     ASSERT_TRUE(parsed);
     EXPECT_EQ(parsed->copies, 1);
     EXPECT_EQ(parsed->dpi, 300u);

@@ -1,0 +1,27 @@
+#pragma once
+// The status window's two fonts, carried inside the executable and loaded at every size the
+// window uses, with the glyphs "●", "…" and "·" beside Latin text.
+
+#include <array>
+
+struct ImFont;
+
+namespace tovenik::bridge {
+
+enum class FontFace { proportional, monospace };
+
+// Sizes in points.
+inline constexpr std::array<int, 7> PROPORTIONAL_SIZES{10, 11, 12, 13, 15, 19, 29};
+inline constexpr int MONOSPACE_SIZE = 13;
+inline constexpr int BODY_SIZE = 13;
+
+// Loads both faces into the current ImGui context at every size, scaled to pixels; the
+// body size becomes the default font. False when a font resource is missing.
+bool load_status_fonts(float scale);
+
+// A loaded font: one of the sizes above for the proportional face, MONOSPACE_SIZE for the
+// monospace one; for any other, or before loading, the default font (possibly null, which
+// ImGui's PushFont takes as its default font).
+ImFont* status_font(FontFace face, int points);
+
+}  // namespace tovenik::bridge

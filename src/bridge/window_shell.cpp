@@ -1,0 +1,538 @@
+#include "bridge/window_shell.hpp"
+
+#include <windows.h>
+#include <objbase.h>
+#include <shellapi.h>
+#include <shobjidl.h>
+
+#include <GL/gl.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <imgui.h>
+#include <imgui_impl_opengl3.h>
+#include <imgui_impl_win32.h>
+
+#include "bridge/fonts.hpp"
+#include "common/handles.hpp"
+#include "common/os_error.hpp"
+#include "common/text.hpp"
+
+extern IMGUI_IMPL_API LRESULT ImGui_ImplWin32_WndProcHandler(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);
+
+namespace tovenik::bridge {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr wchar_t WINDOW_CLASS[] = L"TovenikDivizOdevudWindow";
+constexpr DWORD WINDOW_STYLE = WS_OVERLAPPEDWINDOW;
+constexpr DWORD WINDOW_EX_STYLE = 0;
+// ImGui settles hover, activation and auto-sized layout over a few frames; this many follow
+// any input, and open the window.
+constexpr int FRAMES_AFTER_INPUT = 3;
+// The oldest OpenGL the renderer's shaders run on.
+constexpr int MINIMUM_GL_MAJOR = 3;
+
+// The registered window class, unregistered once its window is gone.
+class WindowClass {
+public:
+    WindowClass(HINSTANCE instance, WNDPROC procedure) : instance_(instance) {
+        WNDCLASSEXW info{};
+        info.cbSize = sizeof info;
+        // One device context for the window's life: the OpenGL context is bound to it.
+        info.style = CS_OWNDC | CS_HREDRAW | CS_VREDRAW;
+        info.lpfnWndProc = procedure;
+        info.hInstance = instance;
+        info.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+        info.lpszClassName = WINDOW_CLASS;
+        registered_ = ::RegisterClassExW(&info) != 0;
+    }
+    ~WindowClass() {
+        if (registered_) ::UnregisterClassW(WINDOW_CLASS, instance_);
+    }
+    WindowClass(const WindowClass&) = delete;
+    WindowClass& operator=(const WindowClass&) = delete;
+    explicit operator bool() const { return registered_; }
+
+private:
+    HINSTANCE instance_;
+    bool registered_ = false;
+};
+
+// COM for the shell's URL opening, on the window's thread.
+class ComApartment {
+public:
+    ComApartment() : initialised_(SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE))) {}
+    ~ComApartment() {
+        if (initialised_) ::CoUninitialize();
+    }
+    ComApartment(const ComApartment&) = delete;
+    ComApartment& operator=(const ComApartment&) = delete;
+
+private:
+    bool initialised_;
+};
+
+// The ImGui context with its two back ends, shut down in reverse order.
+class ImGuiSession {
+public:
+    ImGuiSession() {
+        IMGUI_CHECKVERSION();
+        ImGui::CreateContext();
+        // Nothing about the window is kept between runs.
+        ImGui::GetIO().IniFilename = nullptr;
+        ImGui::GetIO().LogFilename = nullptr;
+    }
+    ~ImGuiSession() {
+        if (renderer_) ImGui_ImplOpenGL3_Shutdown();
+        if (platform_) ImGui_ImplWin32_Shutdown();
+        ImGui::DestroyContext();
+    }
+    ImGuiSession(const ImGuiSession&) = delete;
+    ImGuiSession& operator=(const ImGuiSession&) = delete;
+
+    bool init_platform(HWND window) { return platform_ = ImGui_ImplWin32_Init(window); }
+    bool init_renderer() { return renderer_ = ImGui_ImplOpenGL3_Init(nullptr); }
+
+private:
+    bool platform_ = false;
+    bool renderer_ = false;
+};
+
+WindowError failure(std::string_view what) { return WindowError{std::string(what) + ": " + last_os_error_description()}; }
+
+// Shrinks 8-bit RGBA to side x side by averaging each source area with its alpha as weight,
+// so that transparent pixels lend no colour to the edges.
+std::vector<std::uint8_t> shrink_rgba(const WindowIcon& icon, std::uint32_t side) {
+    std::vector<std::uint8_t> out(std::size_t{side} * side * 4);
+    for (std::uint32_t y = 0; y < side; ++y) {
+        const std::uint32_t y0 = static_cast<std::uint32_t>(std::uint64_t{y} * icon.height / side);
+        const std::uint32_t y1 = std::max(y0 + 1, static_cast<std::uint32_t>(std::uint64_t{y + 1} * icon.height / side));
+        for (std::uint32_t x = 0; x < side; ++x) {
+            const std::uint32_t x0 = static_cast<std::uint32_t>(std::uint64_t{x} * icon.width / side);
+            const std::uint32_t x1 = std::max(x0 + 1, static_cast<std::uint32_t>(std::uint64_t{x + 1} * icon.width / side));
+            std::uint64_t sum[4] = {};
+            for (std::uint32_t sy = y0; sy < y1; ++sy) {
+                const std::uint8_t* row = icon.rgba.data() + (std::size_t{sy} * icon.width) * 4;
+                for (std::uint32_t sx = x0; sx < x1; ++sx) {
+                    const std::uint8_t* p = row + std::size_t{sx} * 4;
+                    for (int c = 0; c < 3; ++c) sum[c] += std::uint64_t{p[c]} * p[3];
+                    sum[3] += p[3];
+                }
+            }
+            const std::uint64_t count = std::uint64_t{y1 - y0} * (x1 - x0);
+            std::uint8_t* q = out.data() + (std::size_t{y} * side + x) * 4;
+            for (int c = 0; c < 3; ++c) q[c] = sum[3] == 0 ? 0 : static_cast<std::uint8_t>((sum[c] + sum[3] / 2) / sum[3]);
+            q[3] = static_cast<std::uint8_t>((sum[3] + count / 2) / count);
+        }
+    }
+    return out;
+}
+
+// An icon of side x side pixels drawn from the RGBA image; none when the system refuses.
+IconHandle make_icon(const WindowIcon& icon, int side) {
+    if (side <= 0 || icon.width == 0 || icon.height == 0 || icon.rgba.size() != std::size_t{icon.width} * icon.height * 4) {
+        return {};
+    }
+    const auto size = static_cast<std::uint32_t>(side);
+    std::vector<std::uint8_t> rgba = shrink_rgba(icon, size);
+
+    BITMAPV5HEADER header{};
+    header.bV5Size = sizeof header;
+    header.bV5Width = side;
+    header.bV5Height = -side;  // rows top to bottom, as decoded
+    header.bV5Planes = 1;
+    header.bV5BitCount = 32;
+    header.bV5Compression = BI_BITFIELDS;
+    header.bV5RedMask = 0x00FF0000;
+    header.bV5GreenMask = 0x0000FF00;
+    header.bV5BlueMask = 0x000000FF;
+    header.bV5AlphaMask = 0xFF000000;
+    void* bits = nullptr;
+    HDC screen = ::GetDC(nullptr);
+    BitmapHandle colour(::CreateDIBSection(screen, reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS, &bits, nullptr, 0));
+    ::ReleaseDC(nullptr, screen);
+    if (!colour || bits == nullptr) return {};
+    auto* bgra = static_cast<std::uint8_t*>(bits);
+    for (std::size_t i = 0; i < rgba.size(); i += 4) {
+        bgra[i] = rgba[i + 2];
+        bgra[i + 1] = rgba[i + 1];
+        bgra[i + 2] = rgba[i];
+        bgra[i + 3] = rgba[i + 3];
+    }
+    // The alpha channel decides; the mask only has to exist (rows are whole 16-bit words).
+    std::vector<std::uint8_t> mask_bits(std::size_t((size + 15) / 16 * 2) * size, 0);
+    BitmapHandle mask(::CreateBitmap(side, side, 1, 1, mask_bits.data()));
+    if (!mask) return {};
+    ICONINFO info{};
+    info.fIcon = TRUE;
+    info.hbmMask = mask.get();
+    info.hbmColor = colour.get();
+    return IconHandle(::CreateIconIndirect(&info));
+}
+
+// Points to pixels for a window, from its display's DPI.
+float dpi_scale(HWND window) {
+    float scale = ImGui_ImplWin32_GetDpiScaleForHwnd(window);
+    return scale > 0 ? scale : 1.0f;
+}
+
+// The outer size of a window whose inner size is `inner` points.
+SIZE outer_size(PointSize inner, float scale, UINT dpi) {
+    RECT rect{0, 0, static_cast<LONG>(inner.width * scale + 0.5f), static_cast<LONG>(inner.height * scale + 0.5f)};
+    using AdjustForDpi = BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT);
+    // Windows 10 1607 and later size the frame for the window's own display.
+    static const auto adjust_for_dpi = reinterpret_cast<AdjustForDpi>(
+        reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"user32.dll"), "AdjustWindowRectExForDpi")));
+    if (adjust_for_dpi == nullptr || !adjust_for_dpi(&rect, WINDOW_STYLE, FALSE, WINDOW_EX_STYLE, dpi)) {
+        ::AdjustWindowRectEx(&rect, WINDOW_STYLE, FALSE, WINDOW_EX_STYLE);
+    }
+    return SIZE{rect.right - rect.left, rect.bottom - rect.top};
+}
+
+// A fingerprint of everything a frame would put on the screen: an idle frame usually equals
+// the one before, and then the software renderers of some systems need not draw it again.
+std::uint64_t draw_data_hash(const ImDrawData& data) {
+    std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
+    auto add = [&hash](const void* bytes, std::size_t size) {
+        for (std::size_t i = 0; i < size; ++i) {
+            hash ^= static_cast<const unsigned char*>(bytes)[i];
+            hash *= 1099511628211ull;
+        }
+    };
+    add(&data.DisplaySize, sizeof data.DisplaySize);
+    add(&data.FramebufferScale, sizeof data.FramebufferScale);
+    for (int n = 0; n < data.CmdListsCount; ++n) {
+        const ImDrawList& list = *data.CmdLists[n];
+        add(list.VtxBuffer.Data, static_cast<std::size_t>(list.VtxBuffer.Size) * sizeof(ImDrawVert));
+        add(list.IdxBuffer.Data, static_cast<std::size_t>(list.IdxBuffer.Size) * sizeof(ImDrawIdx));
+        for (const ImDrawCmd& command : list.CmdBuffer) {
+            add(&command.ClipRect, sizeof command.ClipRect);
+            ImTextureID texture = command.GetTexID();
+            add(&texture, sizeof texture);
+            add(&command.VtxOffset, sizeof command.VtxOffset);
+            add(&command.IdxOffset, sizeof command.IdxOffset);
+            add(&command.ElemCount, sizeof command.ElemCount);
+            const bool callback = command.UserCallback != nullptr;
+            add(&callback, sizeof callback);
+        }
+    }
+    return hash;
+}
+
+// What the window procedure and the loop share; only the window's thread uses it.
+struct ShellState {
+    PointSize min_inner;
+    float scale = 1.0f;
+    std::optional<float> new_scale;  // a DPI change not yet applied to fonts and style
+    int frames_wanted = FRAMES_AFTER_INPUT;
+    // A mouse button or key changed: the next frame must see it before the next message,
+    // because ImGui of this version keeps only the latest button and key states.
+    bool frame_now = false;
+    bool in_frame = false;
+    bool in_size_move = false;
+    // The screen needs drawing even when the frame equals the last one drawn (uncovered,
+    // resized, first frame).
+    bool must_draw = true;
+    std::optional<std::uint64_t> drawn;  // the fingerprint of the frame on screen
+    std::function<void()> paint;  // draws one frame at once
+};
+
+ShellState* state_of(HWND window) { return reinterpret_cast<ShellState*>(::GetWindowLongPtrW(window, GWLP_USERDATA)); }
+
+bool is_transition(UINT message) {
+    switch (message) {
+    case WM_LBUTTONDOWN: case WM_LBUTTONUP: case WM_LBUTTONDBLCLK:
+    case WM_RBUTTONDOWN: case WM_RBUTTONUP: case WM_RBUTTONDBLCLK:
+    case WM_MBUTTONDOWN: case WM_MBUTTONUP: case WM_MBUTTONDBLCLK:
+    case WM_XBUTTONDOWN: case WM_XBUTTONUP: case WM_XBUTTONDBLCLK:
+    case WM_KEYDOWN: case WM_KEYUP: case WM_SYSKEYDOWN: case WM_SYSKEYUP:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool is_input(UINT message) {
+    return (message >= WM_MOUSEFIRST && message <= WM_MOUSELAST) || (message >= WM_KEYFIRST && message <= WM_KEYLAST) ||
+           message == WM_MOUSELEAVE || message == WM_SETFOCUS || message == WM_KILLFOCUS;
+}
+
+LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_NCCREATE) {
+        const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
+        ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    }
+    if (ImGui_ImplWin32_WndProcHandler(window, message, wparam, lparam)) return TRUE;
+    ShellState* state = state_of(window);
+    if (state != nullptr && is_input(message)) {
+        state->frames_wanted = std::max(state->frames_wanted, FRAMES_AFTER_INPUT);
+        if (is_transition(message)) state->frame_now = true;
+    }
+    switch (message) {
+    case WM_GETMINMAXINFO:
+        // Also sent before WM_NCCREATE, when there is no state yet.
+        if (state != nullptr) {
+            // A display change takes effect here at once; fonts and style follow with the next frame.
+            const float scale = state->new_scale.value_or(state->scale);
+            SIZE minimum = outer_size(state->min_inner, scale, static_cast<UINT>(scale * 96.0f + 0.5f));
+            auto* info = reinterpret_cast<MINMAXINFO*>(lparam);
+            info->ptMinTrackSize = POINT{minimum.cx, minimum.cy};
+            return 0;
+        }
+        break;
+    case WM_SIZE:
+        if (state != nullptr) {
+            state->frames_wanted = std::max(state->frames_wanted, FRAMES_AFTER_INPUT);
+            state->must_draw = true;
+            // The system's sizing loop runs its own message loop: draw from here meanwhile.
+            if (state->in_size_move) ::InvalidateRect(window, nullptr, FALSE);
+        }
+        return 0;
+    case WM_ENTERSIZEMOVE:
+    case WM_EXITSIZEMOVE:
+        if (state != nullptr) state->in_size_move = message == WM_ENTERSIZEMOVE;
+        return 0;
+    case WM_PAINT: {
+        PAINTSTRUCT paint;
+        ::BeginPaint(window, &paint);
+        ::EndPaint(window, &paint);
+        if (state != nullptr) {
+            state->must_draw = true;
+            if (state->in_size_move && !state->in_frame && state->paint) {
+                state->paint();
+            } else {
+                state->frames_wanted = std::max(state->frames_wanted, 1);
+            }
+        }
+        return 0;
+    }
+    case WM_ERASEBKGND:
+        return 1;  // OpenGL paints every pixel
+    case WM_DPICHANGED:
+        if (state != nullptr) {
+            state->new_scale = static_cast<float>(HIWORD(wparam)) / 96.0f;
+            const auto* suggested = reinterpret_cast<const RECT*>(lparam);
+            ::SetWindowPos(window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                           suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+        }
+        return 0;
+    case WM_DESTROY:
+        ::PostQuitMessage(0);
+        return 0;
+    default:
+        break;
+    }
+    return ::DefWindowProcW(window, message, wparam, lparam);
+}
+
+class ShellContext final : public WindowContext {
+public:
+    ShellContext(std::shared_ptr<KernelHandle> wake, float scale) : wake_(std::move(wake)), scale_(scale) {}
+
+    RepaintRequest repaint_request() const override {
+        // Holds the event, so a request after the window has gone still finds it.
+        return [wake = wake_] { ::SetEvent(wake->get()); };
+    }
+    void request_frame_within(std::chrono::milliseconds delay) override {
+        auto at = Clock::now() + std::max(delay, std::chrono::milliseconds::zero());
+        if (!deadline_ || at < *deadline_) deadline_ = at;
+    }
+    float scale() const override { return scale_; }
+    void open_url(std::string_view url) override {
+        ::ShellExecuteW(nullptr, L"open", to_wide_nul(url).data(), nullptr, nullptr, SW_SHOWNORMAL);
+    }
+
+    void set_scale(float scale) { scale_ = scale; }
+    // The frame requests start afresh with every frame.
+    std::optional<Clock::time_point> take_deadline() { return std::exchange(deadline_, std::nullopt); }
+
+private:
+    std::shared_ptr<KernelHandle> wake_;
+    float scale_;
+    std::optional<Clock::time_point> deadline_;
+};
+
+// The OpenGL context on the window's own device context.
+std::expected<GlContext, WindowError> create_gl_context(HDC dc) {
+    PIXELFORMATDESCRIPTOR wanted{};
+    wanted.nSize = sizeof wanted;
+    wanted.nVersion = 1;
+    wanted.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
+    wanted.iPixelType = PFD_TYPE_RGBA;
+    wanted.cColorBits = 32;
+    wanted.cAlphaBits = 8;
+    wanted.iLayerType = PFD_MAIN_PLANE;
+    int format = ::ChoosePixelFormat(dc, &wanted);
+    if (format == 0) return std::unexpected(failure("no OpenGL pixel format for the window"));
+    PIXELFORMATDESCRIPTOR chosen{};
+    ::DescribePixelFormat(dc, format, sizeof chosen, &chosen);
+    if (!::SetPixelFormat(dc, format, &chosen)) return std::unexpected(failure("cannot set the OpenGL pixel format"));
+    GlContext context(::wglCreateContext(dc));
+    if (!context) return std::unexpected(failure("cannot create the OpenGL context"));
+    if (!::wglMakeCurrent(dc, context.get())) return std::unexpected(failure("cannot make the OpenGL context current"));
+    return context;
+}
+
+// The version of the current OpenGL context, "major.minor ...".
+std::expected<void, WindowError> check_gl_version() {
+    const auto* text = reinterpret_cast<const char*>(::glGetString(GL_VERSION));
+    int major = 0;
+    int minor = 0;
+    if (text == nullptr || std::sscanf(text, "%d.%d", &major, &minor) != 2) {
+        return std::unexpected(WindowError{"the OpenGL context reports no version"});
+    }
+    if (major < MINIMUM_GL_MAJOR) {
+        return std::unexpected(WindowError{"OpenGL " + std::to_string(MINIMUM_GL_MAJOR) +
+                                           ".0 or later is needed; this system offers " + text});
+    }
+    return {};
+}
+
+std::expected<void, WindowError> run_window_unguarded(const WindowOptions& options, const AppCreator& create_app) {
+    ImGui_ImplWin32_EnableDpiAwareness();
+    ::SetCurrentProcessExplicitAppUserModelID(to_wide_nul(options.app_id).data());
+    ComApartment com;
+
+    HINSTANCE instance = ::GetModuleHandleW(nullptr);
+    WindowClass window_class(instance, window_procedure);
+    if (!window_class) return std::unexpected(failure("cannot register the window class"));
+
+    ShellState state;
+    state.min_inner = options.min_inner_size;
+    // Declared before the window, so that they outlive it.
+    IconHandle big_icon, small_icon;
+    // Created hidden at the system's place and size, then sized for its display's DPI.
+    WindowHandle window(::CreateWindowExW(WINDOW_EX_STYLE, WINDOW_CLASS, to_wide_nul(options.title).data(), WINDOW_STYLE,
+                                          CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
+                                          instance, &state));
+    if (!window) return std::unexpected(failure("cannot create the window"));
+    state.scale = dpi_scale(window.get());
+    SIZE size = outer_size(options.inner_size, state.scale, static_cast<UINT>(state.scale * 96.0f + 0.5f));
+    ::SetWindowPos(window.get(), nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+
+    if (options.icon) {
+        big_icon = make_icon(*options.icon, ::GetSystemMetrics(SM_CXICON));
+        small_icon = make_icon(*options.icon, ::GetSystemMetrics(SM_CXSMICON));
+        if (big_icon) ::SendMessageW(window.get(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big_icon.get()));
+        if (small_icon) ::SendMessageW(window.get(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small_icon.get()));
+    }
+
+    // Released with the class (CS_OWNDC); valid while the window exists.
+    HDC dc = ::GetDC(window.get());
+    if (dc == nullptr) return std::unexpected(failure("cannot get the window's device context"));
+    auto gl = create_gl_context(dc);
+    if (!gl) return std::unexpected(gl.error());
+    if (auto version = check_gl_version(); !version) return std::unexpected(version.error());
+
+    ImGuiSession imgui;
+    if (!imgui.init_platform(window.get())) return std::unexpected(WindowError{"cannot attach the user interface to the window"});
+    if (!imgui.init_renderer()) return std::unexpected(WindowError{"cannot start the OpenGL renderer"});
+    // Without the fonts the window still works, in ImGui's own font.
+    load_status_fonts(state.scale);
+
+    auto wake = std::make_shared<KernelHandle>(::CreateEventW(nullptr, FALSE, FALSE, nullptr));
+    if (!*wake) return std::unexpected(failure("cannot create the repaint event"));
+    ShellContext context(wake, state.scale);
+    std::unique_ptr<WindowApp> app = create_app(context);
+
+    auto render = [&] {
+        state.in_frame = true;
+        if (state.new_scale && *state.new_scale > 0 && *state.new_scale != state.scale) {
+            state.must_draw = true;
+            ImGui::GetStyle().ScaleAllSizes(*state.new_scale / state.scale);
+            state.scale = *state.new_scale;
+            context.set_scale(state.scale);
+            load_status_fonts(state.scale);
+            ImGui_ImplOpenGL3_DestroyFontsTexture();
+            ImGui_ImplOpenGL3_CreateFontsTexture();
+        }
+        state.new_scale.reset();
+        ImGui_ImplOpenGL3_NewFrame();
+        ImGui_ImplWin32_NewFrame();
+        ImGui::NewFrame();
+        if (app) app->update(context);
+        ImGui::Render();
+        const std::uint64_t hash = draw_data_hash(*ImGui::GetDrawData());
+        if (!state.must_draw && state.drawn == hash) {
+            state.in_frame = false;
+            return;
+        }
+        state.must_draw = false;
+        state.drawn = hash;
+        RECT client{};
+        ::GetClientRect(window.get(), &client);
+        ::glViewport(0, 0, client.right - client.left, client.bottom - client.top);
+        const ImVec4 background = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
+        ::glClearColor(background.x, background.y, background.z, 1.0f);
+        ::glClear(GL_COLOR_BUFFER_BIT);
+        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        ::SwapBuffers(dc);
+        state.in_frame = false;
+    };
+    std::optional<Clock::time_point> deadline;
+    auto frame = [&] {
+        render();
+        deadline = context.take_deadline();
+    };
+    state.paint = frame;
+
+    ::ShowWindow(window.get(), SW_SHOWDEFAULT);
+    ::UpdateWindow(window.get());
+
+    for (;;) {
+        MSG message;
+        bool quit = false;
+        while (!state.frame_now && ::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            if (message.message == WM_QUIT) {
+                quit = true;
+                break;
+            }
+            ::TranslateMessage(&message);
+            ::DispatchMessageW(&message);
+        }
+        if (quit) break;
+        if (state.frame_now || state.frames_wanted > 0 || (deadline && Clock::now() >= *deadline)) {
+            state.frame_now = false;
+            state.frames_wanted = std::max(state.frames_wanted - 1, 0);
+            frame();
+            continue;
+        }
+        DWORD timeout = INFINITE;
+        if (deadline) {
+            auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+            timeout = static_cast<DWORD>(std::clamp<long long>(left, 0, INFINITE - 1));
+        }
+        HANDLE events[] = {wake->get()};
+        DWORD woke = ::MsgWaitForMultipleObjectsEx(1, events, timeout, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        if (woke == WAIT_OBJECT_0) {
+            state.frames_wanted = std::max(state.frames_wanted, 1);
+        } else if (woke == WAIT_FAILED) {
+            return std::unexpected(failure("the window's event loop failed"));
+        }
+    }
+    state.paint = nullptr;
+    // The application goes while the ImGui context it drew into still exists.
+    app.reset();
+    return {};
+}
+
+}  // namespace
+
+std::expected<void, WindowError> run_window(const WindowOptions& options, const AppCreator& create_app) {
+    // No exception leaves the window: it ends it with a description instead.
+    try {
+        return run_window_unguarded(options, create_app);
+    } catch (const std::exception& error) {
+        return std::unexpected(WindowError{std::string("the window stopped: ") + error.what()});
+    }
+}
+
+}  // namespace tovenik::bridge

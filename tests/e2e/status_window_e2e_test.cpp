@@ -1,0 +1,349 @@
+// The status window as a user sees it: the real bridge started from an installation on the
+// test's X display, its window found by its title, screenshots checked for colours and read
+// back by OCR, its buttons clicked and the clipboard read. The screenshots stay in the build
+// folder (test-artifacts/) and their paths are printed.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bridge/snapshot.hpp"
+#include "common/bridge_activity.hpp"
+#include "common/clock.hpp"
+#include "common/host_ledger.hpp"
+#include "common/state_folder.hpp"
+#include "support/desktop.hpp"
+#include "support/host_process.hpp"
+#include "support/install_fixture.hpp"
+#include "support/state_folder.hpp"
+#include "support/unix_shell.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using tovenik::testing::BrowserRegistrations;
+using tovenik::testing::FoundPhrase;
+using tovenik::testing::HostProcess;
+using tovenik::testing::Installation;
+using tovenik::testing::IsolatedProfile;
+using tovenik::testing::OcrLine;
+using tovenik::testing::Rgb;
+using tovenik::testing::ScreenRect;
+using tovenik::testing::Screenshot;
+namespace fs = std::filesystem;
+
+const std::wstring TITLE = L"Tovenik Diviz Odevud";
+constexpr Rgb PANEL_FILL{19, 27, 39};
+constexpr Rgb OK_GREEN{57, 204, 138};
+constexpr Rgb WARN_YELLOW{255, 255, 0};
+constexpr Rgb CONTROL_FILL{25, 36, 51};
+const std::array<std::string, 3> CARD_TITLES{"NATIVE HELPER", "BROWSER INTEGRATION", "PRINTER QUEUES"};
+const std::string TOKEN = TOVENIK_TEST_QUEUE_TOKEN;
+
+std::uint64_t minutes_ago(std::uint64_t minutes, std::uint64_t extra_seconds = 0) {
+    return tovenik::now_unix_ms() - (minutes * 60 + extra_seconds) * 1000;
+}
+
+tovenik::JobRecord attempt(std::string id, std::string state, std::string os_job_id, std::uint64_t updated_at_ms,
+                           std::string error_code = "") {
+    std::string error_message = error_code.empty() ? "" : "the queue refused the job";
+    return {std::move(id), std::string(64, 'a'), std::move(state), "Labels", std::move(os_job_id),
+            updated_at_ms - 1000, updated_at_ms, std::move(error_code), std::move(error_message)};
+}
+
+// What one card shows: its state and detail texts and the colour of its dot.
+struct CardLook {
+    std::string state;
+    std::string detail;
+    Rgb dot;
+};
+
+// The bridge in window mode, from an installation, with its window on the display.
+class StatusWindow {
+public:
+    explicit StatusWindow(const Installation& installation) : process_(installation.bridge_path().wstring(), {}) {
+        window_ = tovenik::testing::wait_for_window(process_.pid(), TITLE, 30s);
+        if (window_ == nullptr) throw std::runtime_error("the status window did not appear");
+        client_ = tovenik::testing::client_rect(window_);
+    }
+    ~StatusWindow() {
+        if (!closed_) process_.kill();
+    }
+
+    HWND handle() const { return window_; }
+    const ScreenRect& client() const { return client_; }
+
+    // A screenshot of the window's inner area, kept under a name of the running test.
+    Screenshot shoot(const std::string& label) {
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        const std::string folder = TOVENIK_TEST_ARTIFACTS;
+        fs::create_directories(tovenik::testing::from_unix_path(folder));
+        const std::string path = folder + "/" + test->test_suite_name() + "." + test->name() + "-" + label + ".png";
+        Screenshot shot = Screenshot::take(client_, path);
+        std::cout << "screenshot: " << path << std::endl;
+        return shot;
+    }
+
+    // The first screenshot on which the window has drawn a frame: its corner in the panel fill.
+    Screenshot first_frame() {
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        for (;;) {
+            Screenshot shot = shoot("first-frame");
+            if (shot.at(1, 1) == PANEL_FILL || std::chrono::steady_clock::now() > deadline) return shot;
+        }
+    }
+
+    // Takes screenshots until one satisfies `done`; the last one taken.
+    std::pair<Screenshot, std::vector<OcrLine>> shoot_until(
+        const std::string& label, const std::function<bool(const Screenshot&, const std::vector<OcrLine>&)>& done,
+        std::chrono::seconds timeout = 20s) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
+            Screenshot shot = shoot(label);
+            std::vector<OcrLine> lines = shot.read_text();
+            if (done(shot, lines) || std::chrono::steady_clock::now() > deadline) return {std::move(shot), std::move(lines)};
+            ::Sleep(300);
+        }
+    }
+
+    // Clicks the middle of a phrase found on a screenshot of this window.
+    void click(const FoundPhrase& phrase) {
+        tovenik::testing::click_at(client_.left + phrase.box.left + phrase.box.width / 2,
+                                   client_.top + phrase.box.top + phrase.box.height / 2);
+    }
+
+    // Gives it a new inner size, as dragging its border does.
+    void resize(int width, int height) {
+        RECT outer{};
+        ::GetWindowRect(window_, &outer);
+        ::SetWindowPos(window_, nullptr, 0, 0, outer.right - outer.left + width - client_.width,
+                       outer.bottom - outer.top + height - client_.height, SWP_NOMOVE | SWP_NOZORDER);
+        client_ = tovenik::testing::client_rect(window_);
+    }
+
+    // Closes it as the user does; the exit status.
+    std::optional<DWORD> close() {
+        tovenik::testing::close_window(window_);
+        closed_ = true;
+        return process_.wait(30s);
+    }
+    HostProcess& process() { return process_; }
+
+private:
+    HostProcess process_;
+    HWND window_ = nullptr;
+    ScreenRect client_;
+    bool closed_ = false;
+};
+
+bool shows(const std::vector<OcrLine>& lines, std::string_view phrase) {
+    return tovenik::testing::shows_text(lines, phrase);
+}
+
+// The dot of each card stands left of its title, on the title's line.
+void expect_cards(const Screenshot& shot, const std::vector<OcrLine>& lines, const std::array<CardLook, 3>& cards) {
+    const std::string text = tovenik::testing::joined_text(lines);
+    for (std::size_t i = 0; i < cards.size(); ++i) {
+        SCOPED_TRACE(CARD_TITLES[i]);
+        auto title = tovenik::testing::find_phrase(lines, CARD_TITLES[i]);
+        ASSERT_TRUE(title) << text;
+        const ScreenRect dot_area{title->box.left - 30, title->box.top - 6, 30, title->box.height + 12};
+        const Rgb other = cards[i].dot == OK_GREEN ? WARN_YELLOW : OK_GREEN;
+        EXPECT_GE(shot.count(cards[i].dot, dot_area), 10u);
+        EXPECT_EQ(shot.count(other, dot_area), 0u);
+        EXPECT_TRUE(shows(lines, cards[i].state)) << cards[i].state << " in\n" << text;
+        EXPECT_TRUE(shows(lines, cards[i].detail)) << cards[i].detail << " in\n" << text;
+    }
+}
+
+// Pixels drawn in `colour` over `background` in the box of the word, which must be on the
+// screenshot.
+std::size_t colour_of_word(const Screenshot& shot, const std::vector<OcrLine>& lines, std::string_view word, Rgb colour,
+                           Rgb background = CONTROL_FILL) {
+    auto found = tovenik::testing::find_phrase(lines, word);
+    if (!found) {
+        ADD_FAILURE() << word << " not found in\n" << tovenik::testing::joined_text(lines);
+        return 0;
+    }
+    return shot.count_drawn(colour, background, found->box);
+}
+
+class StatusWindowCups : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (tovenik::testing::display_name().empty()) FAIL() << "no X display: set DISPLAY (scripts/test starts Xvfb)";
+    }
+    void write_state(const wchar_t* name, std::string_view text) {
+        fs::create_directories(profile_.state_folder());
+        tovenik::testing::write_file(profile_.state_folder() / name, text);
+    }
+    void write_ledger(const std::vector<tovenik::JobRecord>& jobs) {
+        tovenik::HostLedger ledger;
+        ledger.updated_at_ms = tovenik::now_unix_ms();
+        for (const auto& job : jobs) ledger.jobs[job.intent_id] = job;
+        write_state(tovenik::LEDGER_FILE, tovenik::encode_ledger(ledger));
+    }
+    // The worker's own view of this machine, as the window will show it.
+    tovenik::bridge::Snapshot worker_snapshot() {
+        HostProcess worker(installation_.bridge_path().wstring(), {.arguments = L"--tovenik-status-snapshot-worker"});
+        EXPECT_EQ(worker.wait(30s), 0u);
+        auto snapshot = tovenik::bridge::read_snapshot(worker.unread_output());
+        EXPECT_TRUE(snapshot.has_value());
+        return snapshot.value_or(tovenik::bridge::Snapshot{});
+    }
+
+    IsolatedProfile profile_;
+    Installation installation_{tovenik::testing::manifest_text(),
+                               tovenik::testing::sibling_executable(L"tovenik-print-bridge.exe")};
+    BrowserRegistrations registrations_;
+};
+
+TEST_F(StatusWindowCups, ShowsTheInstallationQueuesAndAttemptsCopiesDiagnosticsAndRefreshesOnRequest) {
+    registrations_.set_all(installation_.manifest_path().wstring());
+    write_ledger({attempt("label-0001-submitted", "SUBMITTED", "17", minutes_ago(3)),
+                  attempt("label-0002-failed", "FAILED", "", minutes_ago(2), "SUBMISSION_REJECTED")});
+    write_state(tovenik::BRIDGE_STATUS_FILE, tovenik::encode_bridge_activity(minutes_ago(2, 30)));
+    const tovenik::bridge::Snapshot expected = worker_snapshot();
+    std::size_t enabled = 0;
+    for (const auto& queue : expected.queues) enabled += queue.enabled;
+    ASSERT_GT(enabled, 0u) << "the test queues are missing";
+
+    StatusWindow window(installation_);
+    // The first frame, before anything else, to see it before the first refresh if possible:
+    // the panel fill over the whole window and the fixed texts.
+    const Screenshot first = window.first_frame();
+    const std::vector<OcrLine> first_text = first.read_text();
+    // Inner size 860 x 800 points at the display's scale.
+    const int dpi = static_cast<int>(::GetDpiForWindow(window.handle()));
+    EXPECT_EQ(window.client().width, 860 * dpi / 96);
+    EXPECT_EQ(window.client().height, 800 * dpi / 96);
+    // The X server has the window under the same title, once.
+    auto found = tovenik::testing::run_unix_shell("xdotool search --name '^Tovenik Diviz Odevud$'");
+    EXPECT_EQ(found.exit_code, 0u);
+    EXPECT_EQ(std::count(found.output.begin(), found.output.end(), '\n'), 1) << found.output;
+    // Its icon is the window icon carried by the executable: 32 x 32 (the first image of
+    // _NET_WM_ICON), largely the printer's blue rgb(43,108,176), opaque.
+    auto icon = tovenik::testing::run_unix_shell(
+        "xprop -id $(xdotool search --name '^Tovenik Diviz Odevud$') -notype 32x _NET_WM_ICON");
+    EXPECT_TRUE(icon.output.starts_with("_NET_WM_ICON = 0x20, 0x20, ")) << icon.output.substr(0, 200);
+    std::size_t blue = 0;
+    for (std::size_t at = 0; (at = icon.output.find("0xff2b6cb0", at)) != std::string::npos; ++at) ++blue;
+    EXPECT_GE(blue, 100u);
+    const ScreenRect all{0, 0, window.client().width, window.client().height};
+    for (auto [x, y] : {std::pair{1, 1}, {all.width - 2, 1}, {1, all.height - 2}, {all.width - 2, all.height - 2}}) {
+        EXPECT_EQ(first.at(x, y), PANEL_FILL) << x << "," << y;
+    }
+    EXPECT_GT(first.count(PANEL_FILL, all), std::size_t(all.width) * all.height / 3);
+    for (std::string_view text : {"TOVENIK", "Diviz Odevud", "NATIVE HELPER", "BROWSER INTEGRATION",
+                                  "PRINTER QUEUES", "Printing stays under your control", "Printer queues",
+                                  "Recent bridge jobs"}) {
+        EXPECT_TRUE(shows(first_text, text)) << text << " in\n" << tovenik::testing::joined_text(first_text);
+    }
+    if (shows(first_text, "Reading local installation")) {
+        std::cout << "the first screenshot caught the window before its first refresh" << std::endl;
+        expect_cards(first, first_text,
+                     {CardLook{"Checking...", "Reading local installation", WARN_YELLOW},
+                      CardLook{"Checking...", "Reading browser registration", WARN_YELLOW},
+                      CardLook{"Checking...", "Reading operating-system status", WARN_YELLOW}});
+        for (std::string_view text : {"checking...", "Checking operating-system printer queues...",
+                                      "Reading recent local bridge activity...", "Refreshing..."}) {
+            EXPECT_TRUE(shows(first_text, text)) << text << " in\n" << tovenik::testing::joined_text(first_text);
+        }
+    }
+
+    // Tall enough for every queue of a machine shared by several builds, and both lists.
+    window.resize(860, 1150);
+    ASSERT_EQ(window.client().height, 1150);
+
+    // After the first refresh: what the worker found. OCR misses a word now and then: the
+    // screenshots go on until every text is read.
+    const std::string count = std::to_string(expected.queues.size());
+    const std::vector<std::string> wanted{"Installed", "Ready for the extension", "Registered", "Activity 2m ago",
+                                          std::to_string(enabled) + " available", count + " detected",
+                                          "Zeta-tovenik-test-" + TOKEN, "alpha-tovenik-test-" + TOKEN,
+                                          "label-0002-failed", "Labels · 2m ago", "SUBMISSION_REJECTED",
+                                          "label-0001-submitted", "Labels · OS job 17 · 3m ago", "Refresh now",
+                                          "Copy diagnostics"};
+    auto [done, text] = window.shoot_until("first-refresh", [&](const Screenshot&, const auto& lines) {
+        return std::ranges::all_of(wanted, [&](const std::string& phrase) { return shows(lines, phrase); });
+    });
+    for (const std::string& phrase : wanted) {
+        EXPECT_TRUE(shows(text, phrase)) << phrase << " in\n" << tovenik::testing::joined_text(text);
+    }
+    expect_cards(done, text,
+                 {CardLook{"Installed", "Ready for the extension", OK_GREEN},
+                  CardLook{"Registered", "Activity 2m ago", OK_GREEN},
+                  CardLook{count, std::to_string(enabled) + " available", OK_GREEN}});
+    EXPECT_GT(colour_of_word(done, text, "IDLE", OK_GREEN), 0u);
+    EXPECT_GT(colour_of_word(done, text, "SUBMITTED", OK_GREEN), 0u);
+    EXPECT_GT(colour_of_word(done, text, "FAILED", WARN_YELLOW), 0u);
+    EXPECT_GT(colour_of_word(done, text, "SUBMISSION_REJECTED", WARN_YELLOW), 0u);
+
+    // "Copy diagnostics" puts the seven lines on the system clipboard, and "Copied" shows in
+    // green beside the button for a moment: too short for OCR, so its colour is checked.
+    auto copy = tovenik::testing::find_phrase(text, "Copy diagnostics");
+    ASSERT_TRUE(copy) << tovenik::testing::joined_text(text);
+    const ScreenRect beside_copy{copy->box.right() + 4, copy->box.top - 4, 120, copy->box.height + 8};
+    EXPECT_EQ(done.count_drawn(OK_GREEN, PANEL_FILL, beside_copy), 0u);
+    window.click(*copy);
+    const Screenshot copied = window.shoot("copied");
+    EXPECT_GT(copied.count_drawn(OK_GREEN, PANEL_FILL, beside_copy), 20u);
+    std::string queues;
+    for (const auto& queue : expected.queues) queues += (queues.empty() ? "" : ", ") + queue.name + " (" + queue.state + ")";
+    const std::string diagnostics = "Tovenik Diviz Odevud 1.0.0\n"
+                                    "Platform: windows x86_64\n"
+                                    "Native helper: " + installation_.host_path().string() + "\n"
+                                    "Browser registration: installed\n"
+                                    "Queues: " + queues + "\n"
+                                    "Extension activity: 2m ago\n"
+                                    "Recent jobs: 2";
+    std::optional<std::string> clipboard;
+    for (int i = 0; i < 50 && clipboard != diagnostics; ++i, ::Sleep(100)) clipboard = tovenik::testing::clipboard_text();
+    EXPECT_EQ(clipboard, diagnostics);
+
+    // A new attempt in the ledger shows after "Refresh now".
+    write_ledger({attempt("label-0001-submitted", "SUBMITTED", "17", minutes_ago(3)),
+                  attempt("label-0002-failed", "FAILED", "", minutes_ago(2), "SUBMISSION_REJECTED"),
+                  attempt("label-0003-refreshed", "COMPLETED", "18", minutes_ago(0))});
+    auto refresh = tovenik::testing::find_phrase(text, "Refresh now");
+    ASSERT_TRUE(refresh) << tovenik::testing::joined_text(text);
+    window.click(*refresh);
+    auto [refreshed, refreshed_text] = window.shoot_until("refreshed", [](const Screenshot&, const auto& lines) {
+        return shows(lines, "label-0003-refreshed") && shows(lines, "Labels · OS job 18 · just now");
+    });
+    EXPECT_TRUE(shows(refreshed_text, "label-0003-refreshed")) << tovenik::testing::joined_text(refreshed_text);
+    EXPECT_TRUE(shows(refreshed_text, "Labels · OS job 18 · just now")) << tovenik::testing::joined_text(refreshed_text);
+    EXPECT_GT(colour_of_word(refreshed, refreshed_text, "COMPLETED", OK_GREEN), 0u);
+
+    EXPECT_EQ(window.close(), 0u);
+    EXPECT_EQ(window.process().error_output(), "");
+    EXPECT_EQ(window.process().unread_output(), "");
+}
+
+TEST_F(StatusWindowCups, ShowsAMissingInstallationInYellow) {
+    // No registration (the fixture removed them), no manifest, no host, no history.
+    fs::remove(installation_.manifest_path());
+    fs::remove(installation_.host_path());
+    const std::string count = std::to_string(worker_snapshot().queues.size());
+    StatusWindow window(installation_);
+    auto [shot, text] = window.shoot_until("missing", [](const Screenshot&, const auto& lines) {
+        return shows(lines, "Reinstall Diviz Odevud") && shows(lines, "No extension activity yet") &&
+               shows(lines, "No labels have been submitted by this installation yet.");
+    });
+    expect_cards(shot, text,
+                 {CardLook{"Missing", "Reinstall Diviz Odevud", WARN_YELLOW},
+                  CardLook{"Missing", "No extension activity yet", WARN_YELLOW},
+                  CardLook{count, "available", OK_GREEN}});
+    EXPECT_TRUE(shows(text, "No labels have been submitted by this installation yet."));
+    EXPECT_EQ(window.close(), 0u);
+}
+
+}  // namespace

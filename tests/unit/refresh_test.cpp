@@ -1,0 +1,335 @@
+// Status refreshes against real worker processes: a stand-in whose behaviour the test picks
+// through the environment the worker inherits, started and read the way the window does it.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "bridge/refresh.hpp"
+#include "bridge/status_app.hpp"
+#include "common/os_error.hpp"
+#include "support/host_process.hpp"
+#include "support/state_folder.hpp"
+#include "tools/worker_standin.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace tovenik::bridge;
+namespace standin = tovenik::testing::worker_standin;
+using Status = RefreshReceiver::Status;
+
+// Sets one variable of this process's environment, which the next worker inherits.
+class ScopedVariable {
+public:
+    ScopedVariable(const wchar_t* name, const std::wstring& value) : name_(name) {
+        ::SetEnvironmentVariableW(name, value.c_str());
+    }
+    ~ScopedVariable() { ::SetEnvironmentVariableW(name_, nullptr); }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+private:
+    const wchar_t* name_;
+};
+
+WorkerLaunch standin_launch(std::chrono::milliseconds timeout = 10s) {
+    return {tovenik::testing::sibling_executable(L"worker_standin.exe"), timeout};
+}
+
+// One refresh on this thread, which must send exactly one outcome, ask for one repaint and
+// drop its end.
+RefreshOutcome refresh_with(const wchar_t* behaviour, const WorkerLaunch& launch = standin_launch()) {
+    ScopedVariable variable(standin::BEHAVIOUR_VARIABLE, behaviour);
+    auto [sender, receiver] = make_refresh_channel();
+    int repaints = 0;
+    run_status_refresh(std::move(sender), [&] { ++repaints; }, launch);
+    EXPECT_EQ(repaints, 1);
+    RefreshOutcome outcome, extra;
+    EXPECT_EQ(receiver.try_receive(outcome), Status::ready);
+    EXPECT_EQ(receiver.try_receive(extra), Status::disconnected);
+    return outcome;
+}
+
+// Polls the way the window's frames do.
+std::optional<RefreshOutcome> wait_for_outcome(RefreshReceiver& receiver, std::chrono::seconds limit = 20s) {
+    auto give_up = std::chrono::steady_clock::now() + limit;
+    RefreshOutcome outcome;
+    while (std::chrono::steady_clock::now() < give_up) {
+        Status status = receiver.try_receive(outcome);
+        if (status == Status::ready) return outcome;
+        if (status == Status::disconnected) return std::nullopt;
+        ::Sleep(10);
+    }
+    return std::nullopt;
+}
+
+std::string failure_text(const RefreshOutcome& outcome) {
+    auto* failed = std::get_if<refresh_outcome::Failed>(&outcome);
+    return failed ? failed->text : "(not Failed)";
+}
+
+Snapshot sample_snapshot() {
+    return Snapshot{
+        .host_path = L"C:\\Tovenik\\bin\\tovenik-print-host.exe",
+        .host_installed = true,
+        .browser_registered = false,
+        .queues = {{"labels", true, "idle"}, {"Office \"2\"", false, "offline"}},
+        .jobs = {{"intent-1", "COMPLETED", "labels", "12", 1700000000000, ""}},
+        .last_contact_ms = 1700000001000,
+        .warning = "ledger unreadable",
+    };
+}
+
+// Process ids the stand-ins wrote, one a line.
+std::vector<DWORD> recorded_pids(const std::filesystem::path& file) {
+    std::vector<DWORD> pids;
+    std::string text = tovenik::testing::read_file(file).value_or("");
+    for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+        pids.push_back(static_cast<DWORD>(std::stoul(text.substr(start, end - start))));
+    }
+    return pids;
+}
+
+// The handles this process holds, found by probing handle values (Wine's
+// GetProcessHandleCount always reports 0).
+int open_handle_count() {
+    int count = 0;
+    DWORD flags = 0;
+    for (ULONG_PTR value = 4; value < 0x10000; value += 4) {
+        if (::GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) ++count;
+    }
+    return count;
+}
+
+// Gone, or ended by stop_worker's exit code.
+bool process_stopped(DWORD pid) {
+    tovenik::KernelHandle process(::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+    if (!process) return true;
+    DWORD exit_code = 0;
+    return ::WaitForSingleObject(process.get(), 0) == WAIT_OBJECT_0 &&
+           ::GetExitCodeProcess(process.get(), &exit_code) && exit_code == 1;
+}
+
+TEST(ExitStatusText, DecimalUnlessBit31IsSet) {
+    struct Case {
+        std::uint32_t code;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, "exit code: 0"},
+        {1, "exit code: 1"},
+        {0x7fffffff, "exit code: 2147483647"},
+        {0x80000000, "exit code: 0x80000000"},
+        {0xc0000005, "exit code: 0xc0000005"},
+        {0xffffffff, "exit code: 0xffffffff"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(exit_status_text(c.code), c.text) << c.code;
+}
+
+TEST(RefreshChannel, TellsReadyEmptyAndDisconnectedApart) {
+    auto [sender, receiver] = make_refresh_channel();
+    RefreshOutcome outcome;
+    EXPECT_EQ(receiver.try_receive(outcome), Status::empty);
+    EXPECT_TRUE(sender.send(refresh_outcome::Failed{"first"}));
+    EXPECT_TRUE(sender.send(refresh_outcome::TimedOut{}));
+    {
+        RefreshSender dropped = std::move(sender);
+    }
+    // What was sent is still taken, in order, after the sender has gone.
+    ASSERT_EQ(receiver.try_receive(outcome), Status::ready);
+    EXPECT_EQ(failure_text(outcome), "first");
+    ASSERT_EQ(receiver.try_receive(outcome), Status::ready);
+    EXPECT_TRUE(std::holds_alternative<refresh_outcome::TimedOut>(outcome));
+    EXPECT_EQ(receiver.try_receive(outcome), Status::disconnected);
+}
+
+TEST(RefreshChannel, SenderDroppedWithoutSendingDisconnects) {
+    auto [sender, receiver] = make_refresh_channel();
+    { RefreshSender dropped = std::move(sender); }
+    RefreshOutcome outcome;
+    EXPECT_EQ(receiver.try_receive(outcome), Status::disconnected);
+}
+
+TEST(RefreshChannel, SendToADroppedReceiverIsRefusedQuietly) {
+    auto [sender, receiver] = make_refresh_channel();
+    { RefreshReceiver dropped = std::move(receiver); }
+    EXPECT_FALSE(sender.send(refresh_outcome::TimedOut{}));
+}
+
+TEST(RefreshChannel, ReplacingAnEndDisconnectsTheOldChannel) {
+    auto first = make_refresh_channel();
+    auto second = make_refresh_channel();
+    first.receiver = std::move(second.receiver);
+    EXPECT_FALSE(first.sender.send(refresh_outcome::TimedOut{}));
+    second.sender = std::move(first.sender);  // the second channel's own sender goes
+    RefreshOutcome outcome;
+    EXPECT_EQ(first.receiver.try_receive(outcome), Status::disconnected);
+}
+
+TEST(StatusRefresh, CompletesWithTheWorkersSnapshot) {
+    RefreshOutcome outcome = refresh_with(standin::SNAPSHOT);
+    auto* completed = std::get_if<refresh_outcome::Completed>(&outcome);
+    ASSERT_NE(completed, nullptr) << failure_text(outcome);
+    EXPECT_EQ(completed->snapshot, sample_snapshot());
+}
+
+TEST(StatusRefresh, WaitsForAWorkerThatTakesItsTime) {
+    RefreshOutcome outcome = refresh_with(standin::SLOW, standin_launch(5s));
+    auto* completed = std::get_if<refresh_outcome::Completed>(&outcome);
+    ASSERT_NE(completed, nullptr) << failure_text(outcome);
+    EXPECT_EQ(completed->snapshot, sample_snapshot());
+}
+
+TEST(StatusRefresh, ReadsOutputFarLargerThanThePipeBuffer) {
+    RefreshOutcome outcome = refresh_with(standin::LARGE);
+    auto* completed = std::get_if<refresh_outcome::Completed>(&outcome);
+    ASSERT_NE(completed, nullptr) << failure_text(outcome);
+    const auto& queues = completed->snapshot.queues;
+    ASSERT_EQ(queues.size(), std::size_t{standin::LARGE_QUEUE_COUNT});
+    for (int i : {0, 1, standin::LARGE_QUEUE_COUNT / 2, standin::LARGE_QUEUE_COUNT - 1}) {
+        EXPECT_EQ(queues[i].name, standin::large_queue_name(i));
+    }
+}
+
+TEST(StatusRefresh, StartsTheWorkerWithTheSwitchAloneAndNullStandardHandles) {
+    tovenik::testing::TempFolder folder;
+    std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(folder.path());
+    WorkerLaunch launch = standin_launch();
+    RefreshOutcome outcome = refresh_with(standin::REPORT, launch);
+    std::filesystem::current_path(previous);
+
+    auto* completed = std::get_if<refresh_outcome::Completed>(&outcome);
+    ASSERT_NE(completed, nullptr) << failure_text(outcome);
+    const Snapshot& reported = completed->snapshot;
+    EXPECT_EQ(reported.warning, "\"" + launch.executable.string() + "\" --tovenik-status-snapshot-worker");
+    EXPECT_TRUE(std::filesystem::equivalent(reported.host_path, folder.path())) << reported.host_path;
+    ASSERT_EQ(reported.queues.size(), 2u);
+    EXPECT_EQ(reported.queues[0].state, "eof");
+    EXPECT_EQ(reported.queues[1].state, "writable");
+}
+
+TEST(StatusRefresh, FailsWithTheExitStatusOrTheReadersError) {
+    struct Case {
+        const wchar_t* behaviour;
+        std::string text;
+    };
+    const Case cases[] = {
+        // The output is a valid snapshot, but a failing exit code is never parsed.
+        {standin::SNAPSHOT_EXIT_1, "the status worker exited with exit code: 1"},
+        {standin::CRASH, "the status worker exited with exit code: 0xc0000005"},
+        {standin::SILENT, "the status worker returned invalid data (EOF while parsing a value at line 1 column 0)"},
+        {standin::TRAILING, "the status worker returned invalid data (trailing characters at line 2 column 3)"},
+    };
+    for (const Case& c : cases) {
+        RefreshOutcome outcome = refresh_with(c.behaviour);
+        EXPECT_EQ(failure_text(outcome), c.text) << std::filesystem::path(c.behaviour);
+    }
+}
+
+TEST(StatusRefresh, FailsToStartAMissingExecutable) {
+    WorkerLaunch launch = standin_launch();
+    launch.executable.replace_filename("no-such-worker.exe");
+    RefreshOutcome outcome = refresh_with(standin::SNAPSHOT, launch);
+    EXPECT_EQ(failure_text(outcome),
+              "the status worker could not be started (" + tovenik::os_error_description(ERROR_FILE_NOT_FOUND) + ")");
+}
+
+TEST(StatusRefresh, StopsAWorkerThatRunsOutOfTime) {
+    tovenik::testing::TempFolder folder;
+    ScopedVariable pid_file(standin::PID_FILE_VARIABLE, (folder.path() / "pids").wstring());
+    auto started = std::chrono::steady_clock::now();
+    RefreshOutcome outcome = refresh_with(standin::SLEEP, standin_launch(1s));
+    auto elapsed = std::chrono::steady_clock::now() - started;
+
+    EXPECT_TRUE(std::holds_alternative<refresh_outcome::TimedOut>(outcome)) << failure_text(outcome);
+    EXPECT_GE(elapsed, 1s);
+    EXPECT_LT(elapsed, 30s);  // stopped, not left to finish its minute of sleep
+    std::vector<DWORD> pids = recorded_pids(folder.path() / "pids");
+    ASSERT_EQ(pids.size(), 1u);
+    EXPECT_TRUE(process_stopped(pids[0]));
+}
+
+TEST(StatusRefresh, LeavesNoHandleBehindOnAnyPath) {
+    WorkerLaunch missing = standin_launch();
+    missing.executable.replace_filename("no-such-worker.exe");
+    auto run_every_path = [&] {
+        refresh_with(standin::SNAPSHOT);
+        refresh_with(standin::SNAPSHOT_EXIT_1);
+        refresh_with(standin::LARGE);
+        refresh_with(standin::SLEEP, standin_launch(500ms));
+        refresh_with(standin::SNAPSHOT, missing);
+    };
+    run_every_path();  // whatever the first use of these calls keeps for itself
+    // Threads that other tests left detached may still be closing handles of their own: a
+    // count is taken once it holds still. A leak of one handle a path shows as 15 more.
+    auto settled_count = [] {
+        int count = open_handle_count();
+        for (int i = 0; i < 100; ++i) {
+            ::Sleep(20);
+            int again = open_handle_count();
+            if (again == count) break;
+            count = again;
+        }
+        return count;
+    };
+    int before = settled_count();
+    ASSERT_GT(before, 0);
+    for (int round = 0; round < 3; ++round) run_every_path();
+    EXPECT_LE(settled_count(), before);
+}
+
+// The window's side: start_refresh on the window thread, the refresh on a thread of its own.
+class StartRefresh : public ::testing::Test {
+protected:
+    StartRefresh() { app_.launch = standin_launch(); }
+
+    void start() { start_refresh(app_, [repaints = repaints_] { ++*repaints; }, app_.launch); }
+    int repaints() const { return repaints_->load(); }
+    // The detached refresh thread ends shortly after its repaint request.
+    void wait_for_repaint() {
+        for (int i = 0; i < 2000 && repaints() == 0; ++i) ::Sleep(10);
+    }
+
+    StatusApp app_;
+    std::shared_ptr<std::atomic<int>> repaints_ = std::make_shared<std::atomic<int>>(0);
+    tovenik::testing::TempFolder folder_;
+    ScopedVariable pid_file_{standin::PID_FILE_VARIABLE, (folder_.path() / "pids").wstring()};
+    ScopedVariable behaviour_{standin::BEHAVIOUR_VARIABLE, standin::SLOW};
+};
+
+TEST_F(StartRefresh, StartsOneWorkerAtATimeAndOnlyTheFirstCallClearsTheMessage) {
+    app_.message = "Printer status refresh failed: earlier.";
+    start();
+    ASSERT_TRUE(app_.pending_refresh.has_value());
+    EXPECT_FALSE(app_.message.has_value());
+
+    app_.message = "set while in flight";
+    start();
+    EXPECT_EQ(app_.message, "set while in flight");
+
+    std::optional<RefreshOutcome> outcome = wait_for_outcome(*app_.pending_refresh);
+    ASSERT_TRUE(outcome.has_value());
+    EXPECT_TRUE(std::holds_alternative<refresh_outcome::Completed>(*outcome)) << failure_text(*outcome);
+    wait_for_repaint();
+    EXPECT_EQ(repaints(), 1);
+    // A second worker would have recorded itself long before the first one's slow answer.
+    EXPECT_EQ(recorded_pids(folder_.path() / "pids").size(), 1u);
+}
+
+TEST_F(StartRefresh, AWindowClosedMidRefreshDropsTheOutcomeQuietly) {
+    start();
+    app_.pending_refresh.reset();
+    wait_for_repaint();
+    EXPECT_EQ(repaints(), 1);
+    EXPECT_EQ(recorded_pids(folder_.path() / "pids").size(), 1u);
+}
+
+}  // namespace
