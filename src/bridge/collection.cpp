@@ -56,29 +56,33 @@ struct LedgerIndex {
 
 // ledger.json as the window reads it: any schema, the records in their window form, and
 // `jobs` may be absent. Every record is read in full, so one bad record fails the whole.
-std::expected<LedgerIndex, json::ReadError> read_ledger_index(std::string_view text) {
-    LedgerIndex index;
+// The `jobs` object of the ledger: every record read in full by read_job_record, each kept
+// as its place in `text`.
+bool read_job_map(json::Reader& reader, std::string_view text, LedgerIndex& index) {
     JobRecord scratch;  // reused: only its time is kept
     auto in_text = [&](std::string_view key) {
         return std::less_equal<>{}(text.data(), key.data()) && std::less_equal<>{}(key.data() + key.size(), text.data() + text.size());
     };
+    return reader.read_map("a map", [&](std::string_view key, json::Reader& r) {
+        // An unescaped key points into the text; an escaped one would not outlive the next
+        // string read.
+        if (!in_text(key)) key = index.escaped_keys.emplace_back(key);
+        std::size_t begin = r.offset();
+        if (!read_job_record(r, scratch)) return false;
+        index.entries.push_back(LedgerEntry{key, scratch.updated_at_ms, begin, r.offset()});
+        return true;
+    });
+}
+
+std::expected<LedgerIndex, json::ReadError> read_ledger_index(std::string_view text) {
+    LedgerIndex index;
     auto read = json::read_document(text, [&](json::Reader& r) {
         return r.read_record("struct HostLedger", {
             json::required("schema", [](json::Reader& r) {
                 std::uint32_t ignored = 0;  // another version's records read the same
                 return r.read_u32(ignored);
             }),
-            json::optional("jobs", [&](json::Reader& r) {
-                return r.read_map("a map", [&](std::string_view key, json::Reader& r) {
-                    // An unescaped key points into the text; an escaped one would not outlive
-                    // the next string read.
-                    if (!in_text(key)) key = index.escaped_keys.emplace_back(key);
-                    std::size_t begin = r.offset();
-                    if (!read_job_record(r, scratch)) return false;
-                    index.entries.push_back(LedgerEntry{key, scratch.updated_at_ms, begin, r.offset()});
-                    return true;
-                });
-            }),
+            json::optional("jobs", [&](json::Reader& r) { return read_job_map(r, text, index); }),
         });
     });
     if (!read) return std::unexpected(read.error());
