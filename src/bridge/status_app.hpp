@@ -39,10 +39,10 @@ struct StatusApp {
 // expected, nothing else), no refresh yet, created `now`.
 StatusApp initial_status_app(MonotonicClock::time_point now);
 
-// Takes up a finished refresh without blocking, if one is pending (step 1 of the frame).
+// Takes up a finished refresh without blocking, if one is pending; first thing every frame.
 void take_refresh_outcome(StatusApp& app, MonotonicClock::time_point now);
 
-// Whether the idle timer asks for the next refresh now (step 2 of the frame).
+// Whether the idle timer asks for the next refresh now; checked right after that.
 bool refresh_due(const StatusApp& app, MonotonicClock::time_point now);
 
 // The sentences the window shows for a refresh that did not complete.
