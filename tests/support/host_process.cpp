@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "common/module_path.hpp"
+
 namespace tovenik::testing {
 namespace {
 
@@ -20,10 +22,7 @@ void make_pipe(FileHandle& read_end, FileHandle& write_end, bool child_reads) {
 }  // namespace
 
 std::wstring sibling_executable(std::wstring_view file_name) {
-    std::vector<wchar_t> path(32768);
-    DWORD n = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    std::wstring self(path.data(), n);
-    return self.substr(0, self.find_last_of(L"\\/") + 1) + std::wstring(file_name);
+    return (tovenik::running_executable_path().parent_path() / file_name).wstring();
 }
 
 std::string frame(std::string_view body) {

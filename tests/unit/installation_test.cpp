@@ -17,6 +17,7 @@
 
 #include "bridge/installation.hpp"
 #include "common/text.hpp"
+#include "support/environment.hpp"
 #include "support/host_process.hpp"
 #include "support/install_fixture.hpp"
 #include "support/state_folder.hpp"
@@ -458,19 +459,7 @@ TEST(NativeManifestOnDiskHost, ReachesTheHostThroughALink) {
 
 // ---- Registry --------------------------------------------------------------------------
 
-// Sets an environment variable of this process for one test.
-class ScopedVariable {
-public:
-    ScopedVariable(const wchar_t* name, const std::wstring& value) : name_(name) {
-        ::SetEnvironmentVariableW(name_, value.c_str());
-    }
-    ~ScopedVariable() { ::SetEnvironmentVariableW(name_, nullptr); }
-    ScopedVariable(const ScopedVariable&) = delete;
-    ScopedVariable& operator=(const ScopedVariable&) = delete;
-
-private:
-    const wchar_t* name_;
-};
+using tovenik::testing::ScopedVariable;
 
 std::string wide_bytes(std::wstring_view text) {
     return std::string(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t));

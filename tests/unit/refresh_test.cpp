@@ -14,6 +14,7 @@
 #include "bridge/refresh.hpp"
 #include "bridge/status_app.hpp"
 #include "common/os_error.hpp"
+#include "support/environment.hpp"
 #include "support/host_process.hpp"
 #include "support/state_folder.hpp"
 #include "tools/worker_standin.hpp"
@@ -25,19 +26,7 @@ using namespace tovenik::bridge;
 namespace standin = tovenik::testing::worker_standin;
 using Status = RefreshReceiver::Status;
 
-// Sets one variable of this process's environment, which the next worker inherits.
-class ScopedVariable {
-public:
-    ScopedVariable(const wchar_t* name, const std::wstring& value) : name_(name) {
-        ::SetEnvironmentVariableW(name, value.c_str());
-    }
-    ~ScopedVariable() { ::SetEnvironmentVariableW(name_, nullptr); }
-    ScopedVariable(const ScopedVariable&) = delete;
-    ScopedVariable& operator=(const ScopedVariable&) = delete;
-
-private:
-    const wchar_t* name_;
-};
+using tovenik::testing::ScopedVariable;
 
 WorkerLaunch standin_launch(std::chrono::milliseconds timeout = 10s) {
     return {tovenik::testing::sibling_executable(L"worker_standin.exe"), timeout};
