@@ -38,8 +38,12 @@ add_library(tovenik_portable STATIC
   "${_src}/common/png_decode.cpp"
   "${_src}/common/text.cpp"
   "${_src}/bridge/command_line.cpp"
+  "${_src}/bridge/manifest.cpp"
+  "${_src}/bridge/path_text.cpp"
+  "${_src}/bridge/snapshot.cpp"
   "${_src}/host/base64.cpp"
   "${_src}/host/envelope.cpp"
+  "${_src}/host/frames.cpp"
   "${_src}/host/label_layout.cpp"
   "${_src}/host/png_label.cpp"
   "${_src}/host/submit_request.cpp")

@@ -27,4 +27,17 @@ inline bool valid_utf8(std::string_view text) {
     return true;
 }
 
+// A reader's error text ends with " at line L column C".
+inline bool ends_with_position(std::string_view text) {
+    auto digits_before = [&](std::size_t end) {
+        std::size_t begin = end;
+        while (begin > 0 && text[begin - 1] >= '0' && text[begin - 1] <= '9') --begin;
+        return begin < end ? begin : std::string_view::npos;
+    };
+    std::size_t column = digits_before(text.size());
+    if (column == std::string_view::npos || !text.substr(0, column).ends_with(" column ")) return false;
+    std::size_t line = digits_before(column - 8);
+    return line != std::string_view::npos && text.substr(0, line).ends_with(" at line ") && line > 9;
+}
+
 }  // namespace fuzz

@@ -1,5 +1,5 @@
-// Any bytes as ledger.json: an accepted ledger, encoded, reads again to the same ledger
-// and encodes to the same bytes.
+// Any bytes as ledger.json: a refusal names its line and column; an accepted ledger,
+// encoded, reads again to the same ledger and encodes to the same bytes.
 
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto ledger = read_host_ledger(std::string(reinterpret_cast<const char*>(data), size));
     if (!ledger) {
         FUZZ_CHECK(!ledger.error().message.empty(), "an error has a message");
+        FUZZ_CHECK(fuzz::ends_with_position(ledger.error().text()), "a refusal names its line and column");
         return 0;
     }
     const std::string first = encode_ledger(*ledger);

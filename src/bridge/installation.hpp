@@ -12,26 +12,14 @@
 #include <string_view>
 #include <vector>
 
-#include "common/json_reader.hpp"
-
-// The extension origins are a setting of the deployment, fixed at build time (CMake cache
-// variables TOVENIK_EXPECTED_ORIGIN_1 and TOVENIK_EXPECTED_ORIGIN_2).
-#if !defined(TOVENIK_EXPECTED_ORIGIN_1) || !defined(TOVENIK_EXPECTED_ORIGIN_2)
-#error "TOVENIK_EXPECTED_ORIGIN_1 and TOVENIK_EXPECTED_ORIGIN_2 must be defined for every user of this header"
-#endif
+#include "bridge/manifest.hpp"
+#include "bridge/path_text.hpp"
 
 namespace tovenik::bridge {
 
 inline constexpr wchar_t HOST_FOLDER_NAME[] = L"bin";
 inline constexpr wchar_t HOST_EXECUTABLE_NAME[] = L"tovenik-print-host.exe";
 inline constexpr wchar_t MANIFEST_FILE_NAME[] = L"com.tovenik.print.json";
-
-// What the manifest must say, compared byte for byte.
-inline constexpr std::string_view NATIVE_HOST_NAME = "com.tovenik.print";
-inline constexpr std::string_view NATIVE_HOST_TYPE = "stdio";
-inline constexpr std::array<std::string_view, 2> expected_origins{TOVENIK_EXPECTED_ORIGIN_1,
-                                                                  TOVENIK_EXPECTED_ORIGIN_2};
-static_assert(expected_origins[0] != expected_origins[1], "the two expected origins must differ");
 
 // The browsers' registration keys under HKEY_CURRENT_USER, read in this order for their
 // default value.
@@ -78,39 +66,6 @@ std::optional<std::string> read_registered_path(std::string_view key);
 // Double quotes and NULs trimmed from both ends, '/' turned into '\', and the text
 // lower-cased by the full Unicode mapping (final sigma included).
 std::string normalize_registered_path(std::string_view text);
-
-// The manifest as the installation writes it.
-struct NativeManifest {
-    std::string name;
-    std::string path;  // absolute, or relative to the manifest's folder
-    std::string type;
-    std::vector<std::string> allowed_origins;  // empty when absent
-
-    friend bool operator==(const NativeManifest&, const NativeManifest&) = default;
-};
-
-inline constexpr std::string_view expected_native_manifest_text = "struct NativeManifest";
-
-// Reads the whole manifest text by the strict record rules.
-std::expected<NativeManifest, json::ReadError> read_native_manifest(std::string_view text);
-// The `allowed_origins` array of strings.
-bool read_allowed_origins(json::Reader& reader, std::vector<std::string>& out);
-
-// Name, type and exactly the two expected origins in either order.
-bool has_expected_contents(const NativeManifest& manifest);
-
-// Path rules of the platform, on text alone.
-
-// Components compared one by one: '/' and '\' both separate, empty and "." components and a
-// trailing separator do not count, a drive letter's case does not count; all else is exact.
-// Behind a "\\?\" prefix only '\' separates and every component counts.
-bool same_path(std::wstring_view a, std::wstring_view b);
-// A drive letter, colon and separator; or a share, device or "\\?\" prefix.
-bool is_absolute_path(std::wstring_view path);
-// `path` resolved against `folder`: a path with a drive or other prefix of its own replaces
-// the folder; one starting with a separator keeps only the folder's prefix; anything else is
-// appended after a '\' (none after a trailing separator or a bare drive).
-std::wstring join_path(std::wstring_view folder, std::wstring_view path);
 
 // The system's final path of the file (links resolved), or none when it cannot be opened or
 // asked.

@@ -55,7 +55,7 @@ std::expected<void, std::string> write_array(ByteOutput& out, const std::vector<
 std::expected<void, std::string> write_snapshot(ByteOutput& out, const Snapshot& snapshot) {
     // Each step writes one piece; the first failure ends the document where it stands.
     if (auto written = out.write("{\"host_path\":"); !written) return written;
-    std::optional<std::string> path = wide_to_utf8(snapshot.host_path.native());
+    std::optional<std::string> path = path_to_utf8(snapshot.host_path);
     if (!path) return std::unexpected(std::string(PATH_NOT_UNICODE));
     if (auto written = out.write(json::quote(*path)); !written) return written;
 
@@ -80,7 +80,7 @@ std::expected<void, std::string> write_snapshot(ByteOutput& out, const Snapshot&
 bool read_host_path(json::Reader& reader, std::filesystem::path& out) {
     std::string_view text;
     if (!reader.read_string_view(text, "path string")) return false;
-    out = std::filesystem::path(to_wide_nul(text).data());
+    out = utf8_to_path(text);
     return true;
 }
 

@@ -135,7 +135,7 @@ std::string build_diagnostics_text(const Snapshot& snapshot, std::uint64_t now_m
     text += "\nPlatform: windows ";
     text += PROCESSOR_WORD;
     text += "\nNative helper: ";
-    text += wide_to_utf8_lossy(snapshot.host_path.native());
+    text += path_to_utf8_lossy(snapshot.host_path);
     text += "\nBrowser registration: ";
     text += snapshot.browser_registered ? "installed" : "missing";
     text += "\nQueues: ";

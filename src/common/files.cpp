@@ -114,9 +114,9 @@ std::expected<void, IoError> write_file_atomic(const std::filesystem::path& targ
     const std::filesystem::path folder = target.parent_path();
     if (auto made = create_folder_with_parents(folder); !made) return made;
 
-    std::string name = wide_to_utf8_lossy(target.filename().native());
+    std::string name = path_to_utf8_lossy(target.filename());
     std::string temporary_name = "." + name + "." + std::to_string(::GetCurrentProcessId()) + ".tmp";
-    std::filesystem::path temporary = folder / std::filesystem::path(to_wide_nul(temporary_name).data());
+    std::filesystem::path temporary = folder / utf8_to_path(temporary_name);
 
     // DELETE access lets the file be renamed through this handle; sharing delete lets a move
     // by path replace the target while this handle is open.

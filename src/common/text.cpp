@@ -121,4 +121,34 @@ std::string utf8_lossy(std::string_view bytes) {
     return out;
 }
 
+#if defined(_WIN32)
+
+std::optional<std::string> path_to_utf8(const std::filesystem::path& path) { return wide_to_utf8(path.native()); }
+
+std::string path_to_utf8_lossy(const std::filesystem::path& path) { return wide_to_utf8_lossy(path.native()); }
+
+std::filesystem::path utf8_to_path(std::string_view utf8) {
+    return std::filesystem::path(to_wide_nul(utf8).data());
+}
+
+#else
+
+std::optional<std::string> path_to_utf8(const std::filesystem::path& path) {
+    const std::string& bytes = path.native();
+    for (std::size_t i = 0; i < bytes.size();) {
+        Utf8Sequence sequence = next_utf8_sequence(std::string_view(bytes).substr(i));
+        if (!sequence.valid) return std::nullopt;
+        i += sequence.length;
+    }
+    return bytes;
+}
+
+std::string path_to_utf8_lossy(const std::filesystem::path& path) { return utf8_lossy(path.native()); }
+
+std::filesystem::path utf8_to_path(std::string_view utf8) {
+    return std::filesystem::path(utf8_lossy(utf8.substr(0, utf8.find('\0'))));
+}
+
+#endif
+
 }  // namespace tovenik

@@ -1,6 +1,7 @@
 #pragma once
 // Conversions between the UTF-8 texts of this program and the UTF-16 texts of Windows.
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,5 +36,14 @@ std::optional<std::string> wide_to_utf8(std::wstring_view wide);
 
 // UTF-8 with invalid sequences replaced by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
+
+// File system paths as UTF-8 text. A Windows path is UTF-16; elsewhere a path's bytes are
+// taken as UTF-8, so the platform-free code also builds and runs natively on the build machine.
+// The exact text; none when the path is not valid Unicode.
+std::optional<std::string> path_to_utf8(const std::filesystem::path& path);
+// Whatever is not valid Unicode replaced by U+FFFD.
+std::string path_to_utf8_lossy(const std::filesystem::path& path);
+// The path the text names, up to its first NUL; invalid UTF-8 sequences become U+FFFD.
+std::filesystem::path utf8_to_path(std::string_view utf8);
 
 }  // namespace tovenik

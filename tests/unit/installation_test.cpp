@@ -1,6 +1,7 @@
 // The installation's layout, the host manifest and the browsers' registrations, as the
-// status worker checks them: path rules and the manifest reader on their own, then the checks
-// against real files and real registry values under HKEY_CURRENT_USER.
+// status worker checks them against real files and real registry values under
+// HKEY_CURRENT_USER. The path rules and the manifest reader on their own are in
+// path_text_test.cpp and manifest_test.cpp.
 //
 // The registry tests take over the five registration keys of the whole Wine prefix: they
 // rely on the unit tests running one at a time in one process, and must never run beside
@@ -95,91 +96,6 @@ TEST(NormalizeRegisteredPath, TrimsQuotesAndNulsTurnsSlashesAndLowerCasesFully) 
     }
 }
 
-// ---- Path rules ------------------------------------------------------------------------
-
-TEST(SamePath, ComparesComponentByComponent) {
-    struct Case {
-        std::wstring_view a, b;
-        bool same;
-    };
-    const Case cases[] = {
-        {L"C:\\a\\b", L"C:\\a\\b", true},
-        {L"C:\\a\\b", L"C:/a/b", true},
-        {L"C:\\a\\\\b", L"C:\\a\\b", true},
-        {L"C:\\a\\.\\b\\", L"C:\\a\\b", true},
-        {L"c:\\a", L"C:\\a", true},
-        {L"a\\b", L"a/b/", true},
-        {L"\\\\srv\\share\\x", L"//srv/share/x", true},
-        {L"\\\\srv\\share", L"\\\\srv\\share\\", true},
-        {L"C:\\A", L"C:\\a", false},
-        {L"\\\\srv\\share\\x", L"\\\\SRV\\share\\x", false},
-        {L"C:\\a\\..\\b", L"C:\\b", false},
-        {L"C:a", L"C:\\a", false},
-        {L"\\a", L"a", false},
-        {L"C:\\a ", L"C:\\a", false},
-        {L"C:\\a", L"D:\\a", false},
-        // Behind "\\?\" the text goes to the system unchanged.
-        {L"\\\\?\\C:\\a\\b", L"\\\\?\\C:\\a\\b", true},
-        {L"\\\\?\\c:\\a", L"\\\\?\\C:\\a", true},
-        {L"\\\\?\\C:\\a", L"C:\\a", false},
-        {L"\\\\?\\C:\\a\\b", L"\\\\?\\C:\\a/b", false},
-        {L"\\\\?\\C:\\a\\.\\b", L"\\\\?\\C:\\a\\b", false},
-        {L"\\\\?\\C:\\a\\\\b", L"\\\\?\\C:\\a\\b", false},
-        {L"\\\\?\\C:\\a\\", L"\\\\?\\C:\\a", false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(wide_utf8(std::wstring(c.a) + L" | " + std::wstring(c.b)));
-        EXPECT_EQ(same_path(c.a, c.b), c.same);
-        EXPECT_EQ(same_path(c.b, c.a), c.same);
-    }
-}
-
-TEST(IsAbsolutePath, NeedsADriveWithSeparatorOrAPrefix) {
-    struct Case {
-        std::wstring_view path;
-        bool absolute;
-    };
-    const Case cases[] = {
-        {L"C:\\x", true},          {L"c:/x", true},           {L"C:x", false},
-        {L"C:", false},            {L"\\x", false},           {L"/x", false},
-        {L"x", false},             {L"..\\x", false},         {L"", false},
-        {L"1:\\x", false},         {L"\\\\srv\\share", true}, {L"//srv/share/x", true},
-        {L"\\\\srv", false},       {L"\\\\.\\COM1", true},    {L"\\\\?\\C:\\x", true},
-        {L"\\\\?\\C:", true},      {L"\\\\?\\UNC\\srv\\share", true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(wide_utf8(std::wstring(c.path)));
-        EXPECT_EQ(is_absolute_path(c.path), c.absolute);
-    }
-}
-
-TEST(JoinPath, FollowsThePlatformRules) {
-    struct Case {
-        std::wstring_view folder, path, joined;
-    };
-    const Case cases[] = {
-        {L"C:\\inst", L"bin\\h.exe", L"C:\\inst\\bin\\h.exe"},
-        {L"C:\\inst\\", L"bin", L"C:\\inst\\bin"},
-        {L"C:\\inst/", L"bin", L"C:\\inst/bin"},
-        {L"C:\\inst", L"bin/h.exe", L"C:\\inst\\bin/h.exe"},
-        {L"C:\\inst", L"..\\h.exe", L"C:\\inst\\..\\h.exe"},
-        {L"C:\\inst", L"\\other\\h.exe", L"C:\\other\\h.exe"},
-        {L"C:\\inst", L"/other", L"C:/other"},
-        {L"\\\\srv\\share\\inst", L"\\x", L"\\\\srv\\share\\x"},
-        {L"\\\\?\\C:\\inst", L"\\x", L"\\\\?\\C:\\x"},
-        {L"\\inst", L"\\x", L"\\x"},
-        {L"C:\\inst", L"D:x", L"D:x"},
-        {L"C:\\inst", L"D:\\x", L"D:\\x"},
-        {L"C:\\inst", L"\\\\srv\\s\\x", L"\\\\srv\\s\\x"},
-        {L"C:", L"x", L"C:x"},
-        {L"", L"x", L"x"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(wide_utf8(std::wstring(c.folder) + L" + " + std::wstring(c.path)));
-        EXPECT_EQ(join_path(c.folder, c.path), c.joined);
-    }
-}
-
 TEST(InstallPaths, LieBesideTheExecutable) {
     struct Case {
         std::wstring_view executable;
@@ -209,82 +125,6 @@ TEST(InstallPaths, LieBesideTheExecutable) {
 
 TEST(CurrentInstallPaths, NamesTheHostInBinBesideTheRunningExecutable) {
     EXPECT_EQ(current_install_paths().native(), tovenik::testing::sibling_executable(L"bin\\tovenik-print-host.exe"));
-}
-
-// ---- Manifest reader -------------------------------------------------------------------
-
-TEST(ReadNativeManifest, ReadsTheFourMembersAndSkipsOthers) {
-    std::expected<NativeManifest, tovenik::json::ReadError> manifest = read_native_manifest(
-        " \t\r\n{\"description\":{\"a\":[1,null]},\"type\":\"stdio\",\"allowed_origins\":[\"o1\",\"o2\"],"
-        "\"name\":\"com.tovenik.print\",\"extra\":[{}],\"path\":\"bin\\\\tovenik-print-host.exe\"}\r\n ");
-    ASSERT_TRUE(manifest.has_value()) << manifest.error().text();
-    EXPECT_EQ(*manifest, (NativeManifest{"com.tovenik.print", "bin\\tovenik-print-host.exe", "stdio", {"o1", "o2"}}));
-
-    manifest = read_native_manifest(R"({"name":"n","path":"p","type":"t"})");
-    ASSERT_TRUE(manifest.has_value()) << manifest.error().text();
-    EXPECT_TRUE(manifest->allowed_origins.empty());
-}
-
-TEST(ReadNativeManifest, RefusesWhatTheRecordRulesRefuse) {
-    struct Case {
-        const char* name;
-        std::string text;
-        std::string message;
-    };
-    const std::string tail = R"("path":"p","type":"stdio","allowed_origins":["o"]})";
-    const Case cases[] = {
-        {"byte-order mark", "\xEF\xBB\xBF{\"name\":\"n\"," + tail, "expected value"},
-        {"name twice", R"({"name":"a","name":"b",)" + tail, "duplicate field `name`"},
-        {"name null", R"({"name":null,)" + tail, "invalid type: null, expected a string"},
-        {"path a number", R"({"name":"n","path":5,"type":"stdio"})", "invalid type: integer `5`, expected a string"},
-        {"origin not a string", R"({"name":"n","path":"p","type":"t","allowed_origins":["o",5]})",
-         "invalid type: integer `5`, expected a string"},
-        {"origins null", R"({"name":"n","path":"p","type":"t","allowed_origins":null})",
-         "invalid type: null, expected a sequence"},
-        {"origins a map", R"({"name":"n","path":"p","type":"t","allowed_origins":{}})",
-         "invalid type: map, expected a sequence"},
-        {"path missing", R"({"name":"n","type":"t"})", "missing field `path`"},
-        {"name and type missing", R"({"path":"p"})", "missing field `name`"},
-        {"array form", R"(["com.tovenik.print","p","stdio",[]])",
-         "invalid type: sequence, expected struct NativeManifest"},
-        {"empty", "", "EOF while parsing a value"},
-        {"two documents", R"({"name":"n",)" + tail + "{}", "trailing characters"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::expected<NativeManifest, tovenik::json::ReadError> manifest = read_native_manifest(c.text);
-        ASSERT_FALSE(manifest.has_value());
-        EXPECT_EQ(manifest.error().message, c.message);
-    }
-    EXPECT_FALSE(read_native_manifest(R"({"name":"n","path":)").has_value());
-}
-
-TEST(NativeManifestContents, NeedTheNameTheTypeAndExactlyBothOrigins) {
-    const std::string first(EXPECTED_ORIGINS[0]), second(EXPECTED_ORIGINS[1]);
-    const NativeManifest good{"com.tovenik.print", "p", "stdio", {first, second}};
-    struct Case {
-        const char* name;
-        std::function<void(NativeManifest&)> change;
-        bool valid;
-    };
-    const Case cases[] = {
-        {"as written", [](NativeManifest&) {}, true},
-        {"origins reversed", [&](NativeManifest& m) { m.allowed_origins = {second, first}; }, true},
-        {"other name", [](NativeManifest& m) { m.name = "com.tovenik.print "; }, false},
-        {"name in capitals", [](NativeManifest& m) { m.name = "Com.tovenik.print"; }, false},
-        {"type in capitals", [](NativeManifest& m) { m.type = "STDIO"; }, false},
-        {"one origin twice", [&](NativeManifest& m) { m.allowed_origins = {first, first}; }, false},
-        {"a third origin", [&](NativeManifest& m) { m.allowed_origins.push_back("chrome-extension://x/"); }, false},
-        {"only one origin", [&](NativeManifest& m) { m.allowed_origins = {second}; }, false},
-        {"no origins", [](NativeManifest& m) { m.allowed_origins.clear(); }, false},
-        {"origin differs in one byte", [&](NativeManifest& m) { m.allowed_origins[1].back() = '\\'; }, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        NativeManifest manifest = good;
-        c.change(manifest);
-        EXPECT_EQ(has_expected_contents(manifest), c.valid);
-    }
 }
 
 // ---- The installation on disk ----------------------------------------------------------

@@ -1,0 +1,44 @@
+#include "host/frames.hpp"
+
+#include <string>
+
+namespace tovenik::host {
+namespace {
+
+HelperError io_error(std::string message) { return HelperError{error_code::IO_ERROR, std::move(message)}; }
+
+// Fills data completely; returns how many bytes arrived before the end of input.
+std::expected<std::size_t, HelperError> read_full(ByteSource& input, std::uint8_t* data, std::size_t size) {
+    std::size_t filled = 0;
+    while (filled < size) {
+        auto got = input.read_some(data + filled, size - filled);
+        if (!got) return std::unexpected(got.error());
+        if (*got == 0) break;
+        filled += *got;
+    }
+    return filled;
+}
+
+}  // namespace
+
+std::expected<NativeMessage, HelperError> read_native_message(ByteSource& input) {
+    std::uint8_t header[4];
+    auto got = read_full(input, header, sizeof header);
+    if (!got) return std::unexpected(got.error());
+    if (*got == 0) return NativeMessage{};
+    if (*got < sizeof header) return std::unexpected(io_error("truncated native message length"));
+
+    std::uint32_t length = std::uint32_t{header[0]} | std::uint32_t{header[1]} << 8 |
+                           std::uint32_t{header[2]} << 16 | std::uint32_t{header[3]} << 24;
+    if (length == 0 || length > MAX_REQUEST_BYTES) {
+        return std::unexpected(io_error("native message length " + std::to_string(length) + " is out of range"));
+    }
+
+    std::vector<std::uint8_t> body(length);
+    got = read_full(input, body.data(), body.size());
+    if (!got) return std::unexpected(got.error());
+    if (*got < length) return std::unexpected(io_error("native message body ended early"));
+    return NativeMessage{std::move(body)};
+}
+
+}  // namespace tovenik::host
