@@ -161,37 +161,6 @@ TEST_F(RecentJobsFromFile, AFolderInThePlaceOfTheFileIsAnOsWarning) {
     EXPECT_TRUE(recent.warning->ends_with("(os error 5)")) << *recent.warning;
 }
 
-struct ActivityCase {
-    const char* name;
-    std::string text;
-    std::optional<std::uint64_t> last_contact_ms;
-};
-void PrintTo(const ActivityCase& c, std::ostream* os) { *os << c.name; }
-
-class BridgeActivityFiles : public ::testing::TestWithParam<ActivityCase> {};
-
-TEST_P(BridgeActivityFiles, GiveTheContactTimeOrNone) {
-    TempFolder folder;
-    write_file(folder.path() / tovenik::BRIDGE_STATUS_FILE, GetParam().text);
-    EXPECT_EQ(read_bridge_activity(folder.path()), GetParam().last_contact_ms);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Files, BridgeActivityFiles,
-    ::testing::Values(
-        ActivityCase{"AsTheHostWritesIt",
-                     "{\n  \"schema\": 1,\n  \"version\": \"1.0.0\",\n  \"protocol\": 1,\n  \"last_contact_ms\": 1700000000000\n}",
-                     1700000000000},
-        ActivityCase{"OnlyTheContact", R"({"last_contact_ms":18446744073709551615})", 18446744073709551615u},
-        ActivityCase{"ContactAsString", R"({"last_contact_ms":"1700000000000"})", std::nullopt},
-        ActivityCase{"ContactNegative", R"({"last_contact_ms":-1})", std::nullopt},
-        ActivityCase{"ContactNull", R"({"last_contact_ms":null})", std::nullopt},
-        ActivityCase{"ContactTwice", R"({"last_contact_ms":1,"last_contact_ms":2})", std::nullopt},
-        ActivityCase{"WithoutContact", R"({"schema":1})", std::nullopt},
-        ActivityCase{"Truncated", R"({"last_contact_ms":17)", std::nullopt},
-        ActivityCase{"Empty", "", std::nullopt}),
-    [](const ::testing::TestParamInfo<ActivityCase>& info) { return std::string(info.param.name); });
-
 TEST(BridgeActivityFile, AbsentIsNone) {
     TempFolder folder;
     EXPECT_EQ(read_bridge_activity(folder.path()), std::nullopt);

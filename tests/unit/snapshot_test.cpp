@@ -69,7 +69,12 @@ TEST(SnapshotWriter, DeclaredOrderCompactAndOnlyTheRequiredEscapes) {
 
 TEST(SnapshotWriter, HostPathThatIsNotUnicodeEndsTheDocumentAfterItsName) {
     Snapshot s = full_snapshot();
+    // A lone surrogate on Windows; bytes that are not UTF-8 where paths are bytes.
+#if defined(_WIN32)
     s.host_path = std::wstring(L"C:\\bad") + wchar_t(0xD800) + L"\\tovenik-print-host.exe";
+#else
+    s.host_path = std::string("/bad\xFF/tovenik-print-host.exe");
+#endif
     RecordingOutput out;
     auto result = write_snapshot(out, s);
     ASSERT_FALSE(result.has_value());

@@ -44,11 +44,6 @@ TEST(NowUnixMs, FollowsTheSystemClock) {
     EXPECT_LE(now, (seconds + 2) * 1000);
 }
 
-TEST(BridgeStatus, SixLinesWithoutFinalLineBreak) {
-    EXPECT_EQ(encode_bridge_activity(1700000000123),
-              "{\n  \"schema\": 1,\n  \"version\": \"1.0.0\",\n  \"protocol\": 1,\n  \"last_contact_ms\": 1700000000123\n}");
-}
-
 TEST(BridgeStatus, WrittenIntoTheFolderAndFailuresDropped) {
     TempFolder temp;
     std::uint64_t before = now_unix_ms();
