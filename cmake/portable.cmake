@@ -40,11 +40,15 @@ add_library(tovenik_portable STATIC
   "${_src}/bridge/command_line.cpp"
   "${_src}/bridge/manifest.cpp"
   "${_src}/bridge/path_text.cpp"
+  "${_src}/bridge/recent_jobs.cpp"
+  "${_src}/bridge/refresh_channel.cpp"
   "${_src}/bridge/snapshot.cpp"
+  "${_src}/bridge/status_app.cpp"
   "${_src}/host/base64.cpp"
   "${_src}/host/envelope.cpp"
   "${_src}/host/frames.cpp"
   "${_src}/host/label_layout.cpp"
+  "${_src}/host/ledger_rules.cpp"
   "${_src}/host/png_label.cpp"
   "${_src}/host/submit_request.cpp")
 target_include_directories(tovenik_portable PUBLIC "${_src}" "${CMAKE_BINARY_DIR}/generated")

@@ -8,11 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "bridge/recent_jobs.hpp"
 #include "bridge/snapshot.hpp"
 
 namespace tovenik::bridge {
-
-inline constexpr std::size_t RECENT_JOBS_LIMIT = 8;
 
 // Never fails: every source that cannot be read leaves its member empty, at most with a
 // warning line.
@@ -32,7 +31,8 @@ struct RecentJobs {
     std::optional<std::string> warning;
 };
 
-// ledger.json of the state folder, read without the lock.
+// ledger.json of the state folder, read without the lock, by recent_jobs_from_text. A
+// missing file is no history; any other file or text that cannot be read, a warning line.
 RecentJobs read_recent_jobs(const std::filesystem::path& folder);
 
 // last_contact_ms of bridge-status.json; none when absent or unreadable.

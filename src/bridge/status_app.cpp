@@ -4,8 +4,6 @@
 #include <utility>
 #include <variant>
 
-#include "bridge/installation.hpp"
-#include "common/clock.hpp"
 #include "common/text.hpp"
 #include "common/version.hpp"
 
@@ -43,9 +41,9 @@ std::size_t enabled_queue_count(const Snapshot& snapshot) {
 
 }  // namespace
 
-StatusApp initial_status_app(MonotonicClock::time_point now) {
+StatusApp initial_status_app(MonotonicClock::time_point now, std::filesystem::path host_path) {
     StatusApp app;
-    app.snapshot.host_path = current_install_paths();
+    app.snapshot.host_path = std::move(host_path);
     app.last_refresh = now;
     return app;
 }
@@ -119,15 +117,13 @@ std::string truncate_chars(std::string_view text, std::size_t limit) {
     return cut;
 }
 
-std::string format_age_at(std::uint64_t timestamp_ms, std::uint64_t now_ms) {
+std::string format_age(std::uint64_t timestamp_ms, std::uint64_t now_ms) {
     std::uint64_t age = now_ms > timestamp_ms ? now_ms - timestamp_ms : 0;
     if (age < MINUTE_MS) return "just now";
     if (age < HOUR_MS) return std::to_string(age / MINUTE_MS) + "m ago";
     if (age < DAY_MS) return std::to_string(age / HOUR_MS) + "h ago";
     return std::to_string(age / DAY_MS) + "d ago";
 }
-
-std::string format_age(std::uint64_t timestamp_ms) { return format_age_at(timestamp_ms, now_unix_ms()); }
 
 std::string build_diagnostics_text(const Snapshot& snapshot, std::uint64_t now_ms) {
     std::string text = "Tovenik Diviz Odevud ";
@@ -145,7 +141,7 @@ std::string build_diagnostics_text(const Snapshot& snapshot, std::uint64_t now_m
         text += snapshot.queues[i].name + " (" + snapshot.queues[i].state + ")";
     }
     text += "\nExtension activity: ";
-    text += snapshot.last_contact_ms ? format_age_at(*snapshot.last_contact_ms, now_ms) : "none recorded";
+    text += snapshot.last_contact_ms ? format_age(*snapshot.last_contact_ms, now_ms) : "none recorded";
     text += "\nRecent jobs: ";
     text += std::to_string(snapshot.jobs.size());
     return text;
@@ -165,7 +161,7 @@ std::array<CardContent, 3> card_contents(const StatusApp& app, std::uint64_t now
         {"NATIVE HELPER", s.host_installed ? "Installed" : "Missing",
          s.host_installed ? "Ready for the extension" : "Reinstall Diviz Odevud", s.host_installed},
         {"BROWSER INTEGRATION", s.browser_registered ? "Registered" : "Missing",
-         s.last_contact_ms ? "Activity " + format_age_at(*s.last_contact_ms, now_ms) : "No extension activity yet",
+         s.last_contact_ms ? "Activity " + format_age(*s.last_contact_ms, now_ms) : "No extension activity yet",
          s.browser_registered},
         {"PRINTER QUEUES", std::to_string(s.queues.size()),
          s.queues.empty() ? "No queues detected" : std::to_string(enabled) + " available", enabled > 0},
@@ -185,7 +181,7 @@ std::string job_detail(const JobRecord& job, std::uint64_t now_ms) {
         text += job.os_job_id;
     }
     text += MIDDLE_DOT;
-    text += format_age_at(job.updated_at_ms, now_ms);
+    text += format_age(job.updated_at_ms, now_ms);
     return text;
 }
 

@@ -6,6 +6,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,9 +36,9 @@ struct StatusApp {
     WorkerLaunch launch;
 };
 
-// The state of a new window: the placeholder snapshot (host_path where the host is
-// expected, nothing else), no refresh yet, created `now`.
-StatusApp initial_status_app(MonotonicClock::time_point now);
+// The state of a new window: the placeholder snapshot (`host_path`, where the host is
+// expected, and nothing else), no refresh yet, created `now`.
+StatusApp initial_status_app(MonotonicClock::time_point now, std::filesystem::path host_path);
 
 // Takes up a finished refresh without blocking, if one is pending; first thing every frame.
 void take_refresh_outcome(StatusApp& app, MonotonicClock::time_point now);
@@ -53,9 +54,9 @@ std::string stopped_message(bool has_snapshot);
 // The first `limit` characters (Unicode scalar values) and "…" when the text is longer.
 std::string truncate_chars(std::string_view text, std::size_t limit);
 
-// "just now", "Nm ago", "Nh ago" or "Nd ago" for the age of a Unix-millisecond time.
-std::string format_age(std::uint64_t timestamp_ms);
-std::string format_age_at(std::uint64_t timestamp_ms, std::uint64_t now_ms);
+// "just now", "Nm ago", "Nh ago" or "Nd ago" for the age of a Unix-millisecond time as of
+// `now_ms`; a time ahead of it is "just now".
+std::string format_age(std::uint64_t timestamp_ms, std::uint64_t now_ms);
 
 // The seven lines "Copy diagnostics" puts on the clipboard; ages as of `now_ms`.
 std::string build_diagnostics_text(const Snapshot& snapshot, std::uint64_t now_ms);

@@ -2,6 +2,7 @@
 
 #include <imgui.h>
 
+#include "bridge/installation.hpp"
 #include "bridge/refresh.hpp"
 #include "bridge/status_panels.hpp"
 #include "bridge/status_style.hpp"
@@ -47,7 +48,7 @@ void draw_central_panel(StatusApp& app, WindowContext& context) {
 
 std::unique_ptr<WindowApp> create_status_app(WindowContext& context) {
     apply_status_style(context.scale());
-    auto app = std::make_unique<StatusWindowApp>(initial_status_app(MonotonicClock::now()));
+    auto app = std::make_unique<StatusWindowApp>(initial_status_app(MonotonicClock::now(), current_install_paths()));
     StatusApp& state = app->state();
     start_refresh(state, context.repaint_request(), state.launch);
     return app;

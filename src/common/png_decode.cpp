@@ -65,8 +65,24 @@ void narrow_row(const std::uint8_t* wide_row, std::uint8_t* out, std::uint32_t w
     }
 }
 
-// Decodes every row of the image. With `image` (width * 4 bytes per row) the rows land
-// there as 8-bit RGBA; without it they are decoded into one scratch row and dropped.
+// Decodes every row and drops it. The rows stay as the file stores them, pass by pass, so a
+// row costs its inflating and unfiltering only: converting or placing each pixel would cost
+// seconds for a 1-bit label (eight pixels a byte) of a few kilobytes.
+std::expected<void, PngDecodeError> check_rows(OpenedPng& png) {
+    spng_ctx* ctx = png.ctx.get();
+    std::size_t file_layout_bytes = 0;
+    if (int r = spng_decoded_image_size(ctx, SPNG_FMT_PNG, &file_layout_bytes)) return spng_failure(r);
+    if (int r = spng_decode_image(ctx, nullptr, 0, SPNG_FMT_PNG, SPNG_DECODE_PROGRESSIVE)) return spng_failure(r);
+    // No pass has a row wider than a row of the whole image.
+    std::vector<std::uint8_t> scanline(file_layout_bytes / png.ihdr.height);
+    for (;;) {
+        int r = spng_decode_scanline(ctx, scanline.data(), scanline.size());
+        if (r == SPNG_EOI) return {};
+        if (r) return spng_failure(r);
+    }
+}
+
+// Decodes every row of the image into `image` (width * 4 bytes per row) as 8-bit RGBA.
 std::expected<void, PngDecodeError> decode_rows(OpenedPng& png, std::uint8_t* image) {
     spng_ctx* ctx = png.ctx.get();
     const spng_ihdr& ihdr = png.ihdr;
@@ -79,21 +95,18 @@ std::expected<void, PngDecodeError> decode_rows(OpenedPng& png, std::uint8_t* im
 
     const std::size_t image_row_bytes = std::size_t{ihdr.width} * 4;
     const std::size_t decoded_row_bytes = image_row_bytes * (wide ? 2 : 1);
-    const bool direct = image && !wide;
-    std::vector<std::uint8_t> scratch(direct ? 0 : decoded_row_bytes);
+    std::vector<std::uint8_t> scratch(wide ? decoded_row_bytes : 0);
     for (;;) {
         spng_row_info info{};
         int r = spng_get_row_info(ctx, &info);
         if (r == SPNG_EOI) return {};
         if (r) return spng_failure(r);
 
-        std::uint8_t* image_row = image ? image + std::size_t{info.row_num} * image_row_bytes : nullptr;
+        std::uint8_t* image_row = image + std::size_t{info.row_num} * image_row_bytes;
         // Rows of an interlaced image come once per pass; each call fills only that pass's pixels.
-        r = spng_decode_row(ctx, direct ? image_row : scratch.data(), decoded_row_bytes);
+        r = spng_decode_row(ctx, wide ? scratch.data() : image_row, decoded_row_bytes);
         if (r != 0 && r != SPNG_EOI) return spng_failure(r);
-        if (image && wide) {
-            narrow_row(scratch.data(), image_row, ihdr.width, ihdr.interlace_method ? info.pass : WHOLE_ROW_PASS);
-        }
+        if (wide) narrow_row(scratch.data(), image_row, ihdr.width, ihdr.interlace_method ? info.pass : WHOLE_ROW_PASS);
         if (r == SPNG_EOI) return {};
     }
 }
@@ -123,7 +136,7 @@ std::uint64_t png_decoded_bytes(std::uint32_t width, std::uint32_t height, std::
 std::expected<PngSize, PngDecodeError> check_png_decodes(std::span<const std::uint8_t> png) try {
     auto opened = open_png(png);
     if (!opened) return std::unexpected(opened.error());
-    if (auto decoded = decode_rows(*opened, nullptr); !decoded) return std::unexpected(decoded.error());
+    if (auto decoded = check_rows(*opened); !decoded) return std::unexpected(decoded.error());
     return PngSize{opened->ihdr.width, opened->ihdr.height};
 } catch (const std::bad_alloc&) {
     return spng_failure(SPNG_EMEM);

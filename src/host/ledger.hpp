@@ -1,54 +1,23 @@
 #pragma once
-// The durable ledger of print attempts, ledger.json in the state folder.
+// The durable ledger of print attempts, ledger.json in the state folder: its file. What is
+// made of it in memory is in ledger_rules.hpp.
 
-#include <cstdint>
 #include <expected>
 #include <filesystem>
-#include <string>
-#include <string_view>
 
-#include "common/host_ledger.hpp"
 #include "common/state_folder.hpp"
 #include "host/helper_error.hpp"
+#include "host/ledger_rules.hpp"
 
 namespace tovenik::host {
 
-// The record formats are shared with the status window.
-namespace job_state = tovenik::job_state;
-using tovenik::HostLedger;
-using tovenik::JobMap;
-using tovenik::JobRecord;
-using tovenik::LEDGER_SCHEMA;
-using tovenik::encode_ledger;
 using tovenik::LEDGER_FILE;
-
-inline constexpr std::size_t LEDGER_MAX_RECORDS = 5000;
-inline constexpr std::uint64_t LEDGER_RETENTION_MS = 2'592'000'000;  // 30 days
-
-inline constexpr std::string_view HOST_RESTARTED_MESSAGE =
-    "The helper restarted before the operating system acknowledged this job.";
-
-// Reads ledger.json text: STATE_CORRUPT when it breaks the reader rules, STATE_VERSION
-// when it is readable but of another schema. The ledger keeps the text.
-std::expected<HostLedger, HelperError> parse_ledger(std::string text);
 
 // Reads ledger.json from the state folder; a missing file is an empty ledger.
 std::expected<HostLedger, HelperError> load_ledger(const std::filesystem::path& folder);
 
 // Writes ledger.json whole. Callers stamp the ledger's updated_at_ms first.
 std::expected<void, HelperError> save_ledger(const std::filesystem::path& folder, const HostLedger& ledger);
-
-// Attempts that an ended process left in DISPATCHING become UNKNOWN / HOST_RESTARTED.
-// Returns whether any record changed.
-bool reconcile_dispatching(HostLedger& ledger, std::uint64_t now);
-
-// Drops records older than 30 days, then all but the newest 5000 (DISPATCHING records
-// are never dropped). Returns whether any record went.
-bool apply_retention(HostLedger& ledger, std::uint64_t now);
-
-// The pure part of the per-message preparation: reconcile, retention, stamp now.
-// Returns whether the ledger must be saved.
-bool refresh_ledger(HostLedger& ledger, std::uint64_t now);
 
 // The per-message preparation, run under the lock: load, refresh, save when changed.
 std::expected<HostLedger, HelperError> prepare_ledger(const std::filesystem::path& folder);

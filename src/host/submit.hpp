@@ -1,6 +1,6 @@
 #pragma once
-// Submitting a label: the tests of the request and its PNG, the attempt's fingerprint,
-// and what the ledger already knows about the attempt.
+// Submitting a label: the tests of the request and its PNG (submit_request.hpp), the
+// attempt's fingerprint, and what the ledger already knows about the attempt.
 //
 // submit_print_job (submit_print.hpp) composes these in order: prepare_submit; for a new attempt
 // record_new_attempt and save (a failed save answers PRE_SUBMIT_UNAVAILABLE with the save's
@@ -19,33 +19,9 @@
 
 #include "host/helper_error.hpp"
 #include "host/ledger.hpp"
-#include "host/png_label.hpp"
 #include "host/submit_request.hpp"
 
 namespace tovenik::host {
-
-inline constexpr std::size_t PRINTER_MAX_BYTES = 256;
-inline constexpr std::size_t TITLE_MAX_BYTES = 200;
-inline constexpr std::uint16_t COPIES_MIN = 1;
-inline constexpr std::uint16_t COPIES_MAX = 10;
-inline constexpr std::uint32_t DPI_MIN = 72;
-inline constexpr std::uint32_t DPI_MAX = 1200;
-inline constexpr std::uint32_t RASTER_MIN_PX = 16;
-inline constexpr std::uint32_t RASTER_MAX_PX = 10'000;
-inline constexpr std::size_t MEDIA_MAX_BYTES = 128;
-inline constexpr std::size_t BASE64_MAX_BYTES = 6'990'522;
-inline constexpr std::size_t PNG_MAX_BYTES = 5'242'880;
-
-HelperError err_invalid_base64();
-// The decoder's reason is not passed on.
-HelperError err_invalid_png(const PngDecodeError& error);
-
-// 1 to 128 bytes, each an ASCII letter or digit, '.', '_' or '-'.
-std::expected<void, HelperError> check_media_token(std::string_view media);
-
-// Every test of the request, in a fixed order; the first failure is the answer. The PNG
-// is decoded in full once and its pixels dropped. Yields the decoded PNG file bytes.
-std::expected<std::vector<std::uint8_t>, HelperError> validate_submit_request(const SubmitRequest& request);
 
 // The answer of a submit: the result object, or the failure.
 using SubmitAnswer = std::expected<nlohmann::json, HelperError>;

@@ -11,16 +11,12 @@
 #include <nlohmann/json.hpp>
 
 #include "common/host_ledger.hpp"
+#include "support/ledger_texts.hpp"
 
 namespace {
 
 using namespace tovenik;
-
-const std::string SHA = std::string(64, 'a');
-
-JobRecord record(std::string intent_id, std::string state, std::uint64_t updated_at_ms) {
-    return JobRecord{intent_id, SHA, std::move(state), "Label Printer", "", 1000, updated_at_ms, "", ""};
-}
+using tovenik::testing::ledger_texts::record;
 
 // The map of records changes like a std::map of the same keys, whatever the order of changes.
 TEST(JobMap, ChangesLikeAStdMap) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -160,6 +161,21 @@ Bytes truncated_in_image_data() {
     return png;
 }
 
+// Cut inside the last of the seven passes (the odd rows, about half of the data), as the
+// rows are read pass by pass when only their decoding is proved.
+Bytes interlaced_truncated_in_last_pass() {
+    std::minstd_rand random;  // noise, so that the data is hardly compressed
+    std::vector<std::uint16_t> samples(64 * 64);
+    for (auto& sample : samples) sample = (random() >> 15) & 1;
+    TestPng image = test_png(64, 64, 0, 1, samples);
+    image.interlaced = true;
+    Bytes png = tovenik::test::encode_png(image);
+    const std::size_t idat = tovenik::test::find_chunk(png, "IDAT");
+    const std::size_t length = std::size_t{png[idat + 2]} << 8 | png[idat + 3];
+    png.resize(idat + 8 + length * 3 / 4);
+    return png;
+}
+
 Bytes image_data_crc_broken() {
     Bytes png = valid_png();
     std::size_t idat = tovenik::test::find_chunk(png, "IDAT");
@@ -229,6 +245,7 @@ TEST_P(RefusedPngTest, FailsToDecode) {
 INSTANTIATE_TEST_SUITE_P(
     Images, RefusedPngTest,
     ::testing::Values(Refused{"TruncatedImageData", truncated_in_image_data(), false},
+                      Refused{"InterlacedTruncatedInLastPass", interlaced_truncated_in_last_pass(), false},
                       Refused{"ImageDataChecksumWrong", image_data_crc_broken(), false},
                       Refused{"ImageDataCorrupt", image_data_corrupt(), false},
                       Refused{"HeaderChecksumWrong", header_crc_broken(), false},

@@ -106,62 +106,6 @@ bool process_stopped(DWORD pid) {
            ::GetExitCodeProcess(process.get(), &exit_code) && exit_code == 1;
 }
 
-TEST(ExitStatusText, DecimalUnlessBit31IsSet) {
-    struct Case {
-        std::uint32_t code;
-        const char* text;
-    };
-    const Case cases[] = {
-        {0, "exit code: 0"},
-        {1, "exit code: 1"},
-        {0x7fffffff, "exit code: 2147483647"},
-        {0x80000000, "exit code: 0x80000000"},
-        {0xc0000005, "exit code: 0xc0000005"},
-        {0xffffffff, "exit code: 0xffffffff"},
-    };
-    for (const Case& c : cases) EXPECT_EQ(exit_status_text(c.code), c.text) << c.code;
-}
-
-TEST(RefreshChannel, TellsReadyEmptyAndDisconnectedApart) {
-    auto [sender, receiver] = make_refresh_channel();
-    RefreshOutcome outcome;
-    EXPECT_EQ(receiver.try_receive(outcome), Status::empty);
-    EXPECT_TRUE(sender.send(refresh_outcome::Failed{"first"}));
-    EXPECT_TRUE(sender.send(refresh_outcome::TimedOut{}));
-    {
-        RefreshSender dropped = std::move(sender);
-    }
-    // What was sent is still taken, in order, after the sender has gone.
-    ASSERT_EQ(receiver.try_receive(outcome), Status::ready);
-    EXPECT_EQ(failure_text(outcome), "first");
-    ASSERT_EQ(receiver.try_receive(outcome), Status::ready);
-    EXPECT_TRUE(std::holds_alternative<refresh_outcome::TimedOut>(outcome));
-    EXPECT_EQ(receiver.try_receive(outcome), Status::disconnected);
-}
-
-TEST(RefreshChannel, SenderDroppedWithoutSendingDisconnects) {
-    auto [sender, receiver] = make_refresh_channel();
-    { RefreshSender dropped = std::move(sender); }
-    RefreshOutcome outcome;
-    EXPECT_EQ(receiver.try_receive(outcome), Status::disconnected);
-}
-
-TEST(RefreshChannel, SendToADroppedReceiverIsRefusedQuietly) {
-    auto [sender, receiver] = make_refresh_channel();
-    { RefreshReceiver dropped = std::move(receiver); }
-    EXPECT_FALSE(sender.send(refresh_outcome::TimedOut{}));
-}
-
-TEST(RefreshChannel, ReplacingAnEndDisconnectsTheOldChannel) {
-    auto first = make_refresh_channel();
-    auto second = make_refresh_channel();
-    first.receiver = std::move(second.receiver);
-    EXPECT_FALSE(first.sender.send(refresh_outcome::TimedOut{}));
-    second.sender = std::move(first.sender);  // the second channel's own sender goes
-    RefreshOutcome outcome;
-    EXPECT_EQ(first.receiver.try_receive(outcome), Status::disconnected);
-}
-
 TEST(StatusRefresh, CompletesWithTheWorkersSnapshot) {
     RefreshOutcome outcome = refresh_with(standin::SNAPSHOT);
     auto* completed = std::get_if<refresh_outcome::Completed>(&outcome);

@@ -3,12 +3,13 @@
 // captions, rows and diagnostics, and the two text functions they share.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "bridge/status_app.hpp"
-#include "common/clock.hpp"
+#include "common/text.hpp"
 
 namespace {
 
@@ -208,14 +209,9 @@ TEST(FormatAge, MinutesHoursAndDaysAtTheirEdges) {
         {3'599'999, "59m ago"},    {3'600'000, "1h ago"},      {86'399'999, "23h ago"},
         {86'400'000, "1d ago"},    {30 * 86'400'000ull, "30d ago"},
     };
-    for (const Case& c : cases) EXPECT_EQ(format_age_at(NOW_MS - c.age_ms, NOW_MS), c.expected) << c.age_ms;
-    EXPECT_EQ(format_age_at(NOW_MS + 3'600'000, NOW_MS), "just now");  // in the future
-    EXPECT_EQ(format_age_at(NOW_MS, 0), "just now");                  // clock before 1970
-}
-
-TEST(FormatAge, ReadsTheWallClock) {
-    // A day and a half ago by the real clock: far from any edge, so the test cannot race it.
-    EXPECT_EQ(format_age(tovenik::now_unix_ms() - 129'600'000), "1d ago");
+    for (const Case& c : cases) EXPECT_EQ(format_age(NOW_MS - c.age_ms, NOW_MS), c.expected) << c.age_ms;
+    EXPECT_EQ(format_age(NOW_MS + 3'600'000, NOW_MS), "just now");  // in the future
+    EXPECT_EQ(format_age(NOW_MS, 0), "just now");                  // clock before 1970
 }
 
 // ---- diagnostics ----
@@ -236,7 +232,7 @@ TEST(DiagnosticsText, SevenLinesWithoutFinalLineFeed) {
     full.last_contact_ms = NOW_MS - (2 * 3'600'000 + 10 * 60'000);
     full.warning = std::string("not part of the text");
     Snapshot registered;
-    registered.host_path = L"C:\\Caf\u00e9\\bin\\tovenik-print-host.exe";
+    registered.host_path = tovenik::utf8_to_path("C:\\Caf\xC3\xA9\\bin\\tovenik-print-host.exe");
     registered.browser_registered = true;
     registered.queues = {{"Solo", true, "printing"}};
     registered.last_contact_ms = NOW_MS - 30'000;
@@ -369,10 +365,10 @@ TEST(ActionRow, CopiedNoteShowsForThreeSeconds) {
     EXPECT_TRUE(copied_note_visible(app, T0 + 4'000ms));
 }
 
-TEST(InitialStatusApp, PlaceholderWithTheExpectedHostPath) {
-    StatusApp app = initial_status_app(T0);
-    EXPECT_EQ(app.snapshot.host_path.filename(), L"tovenik-print-host.exe");
-    EXPECT_EQ(app.snapshot.host_path.parent_path().filename(), L"bin");
+TEST(InitialStatusApp, PlaceholderWithTheGivenHostPath) {
+    const std::filesystem::path host = L"C:\\Tovenik\\bin\\tovenik-print-host.exe";
+    StatusApp app = initial_status_app(T0, host);
+    EXPECT_EQ(app.snapshot.host_path, host);
     EXPECT_FALSE(app.snapshot.host_installed);
     EXPECT_FALSE(app.snapshot.browser_registered);
     EXPECT_TRUE(app.snapshot.queues.empty());
