@@ -4,9 +4,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string_view>
-
-#include "common/text.hpp"
 
 #define FUZZ_CHECK(condition, what)                                                   \
     do {                                                                              \
@@ -18,13 +17,10 @@
 
 namespace fuzz {
 
-inline bool valid_utf8(std::string_view text) {
-    while (!text.empty()) {
-        const auto sequence = tovenik::next_utf8_sequence(text);
-        if (!sequence.valid) return false;
-        text.remove_prefix(sequence.length);
-    }
-    return true;
+// The view lies inside `whole`.
+inline bool lies_within(std::string_view part, std::string_view whole) {
+    return std::less_equal<>()(whole.data(), part.data()) &&
+           std::less_equal<>()(part.data() + part.size(), whole.data() + whole.size());
 }
 
 // A reader's error text ends with " at line L column C".

@@ -4,11 +4,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <span>
 #include <string>
 
 #include "check.hpp"
+#include "common/text.hpp"
 #include "common/json_reader.hpp"
 #include "common/json_writer.hpp"
 #include "host/envelope.hpp"
@@ -17,15 +17,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace tovenik;
     auto request = host::parse_request(std::span<const std::uint8_t>(data, size));
     if (!request) return 0;
-    FUZZ_CHECK(fuzz::valid_utf8(request->request_id), "request_id is valid UTF-8");
-    FUZZ_CHECK(fuzz::valid_utf8(request->type), "type is valid UTF-8");
+    FUZZ_CHECK(tovenik::is_valid_utf8(request->request_id), "request_id is valid UTF-8");
+    FUZZ_CHECK(tovenik::is_valid_utf8(request->type), "type is valid UTF-8");
 
     const std::string_view payload = request->payload;
     FUZZ_CHECK(!payload.empty(), "payload is never empty");
-    const char* body = reinterpret_cast<const char*>(data);
-    const bool inside = std::less_equal<>()(body, payload.data()) &&
-                        std::less_equal<>()(payload.data() + payload.size(), body + size);
-    FUZZ_CHECK(inside || payload == "null", "payload points into the body");
+    const std::string_view body(reinterpret_cast<const char*>(data), size);
+    FUZZ_CHECK(fuzz::lies_within(payload, body) || payload == "null", "payload points into the body");
     auto whole = json::read_document(payload, [](json::Reader& r) { return r.skip_value(); });
     FUZZ_CHECK(whole.has_value(), "payload is one well-formed value");
     const char first = payload.front();

@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -81,11 +80,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
         auto request = parse_request(body);
         if (request) {
-            const char* begin = reinterpret_cast<const char*>(body.data());
-            const bool inside = std::less_equal<>()(begin, request->payload.data()) &&
-                                std::less_equal<>()(request->payload.data() + request->payload.size(),
-                                                    begin + body.size());
-            FUZZ_CHECK(inside || request->payload == "null", "the payload lies in its body");
+            const std::string_view text(reinterpret_cast<const char*>(body.data()), body.size());
+            FUZZ_CHECK(fuzz::lies_within(request->payload, text) || request->payload == "null",
+                       "the payload lies in its body");
         }
     }
 }

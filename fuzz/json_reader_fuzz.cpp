@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "check.hpp"
+#include "common/text.hpp"
 #include "common/json_reader.hpp"
 #include "common/json_writer.hpp"
 
@@ -78,9 +79,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(error.column <= size, "error column within the input");
         return 0;
     }
-    FUZZ_CHECK(fuzz::valid_utf8(sample->name), "name is valid UTF-8");
-    if (sample->note) FUZZ_CHECK(fuzz::valid_utf8(*sample->note), "note is valid UTF-8");
-    for (const auto& tag : sample->tags) FUZZ_CHECK(fuzz::valid_utf8(tag), "tag is valid UTF-8");
+    FUZZ_CHECK(tovenik::is_valid_utf8(sample->name), "name is valid UTF-8");
+    if (sample->note) FUZZ_CHECK(tovenik::is_valid_utf8(*sample->note), "note is valid UTF-8");
+    for (const auto& tag : sample->tags) FUZZ_CHECK(tovenik::is_valid_utf8(tag), "tag is valid UTF-8");
 
     const std::string written = write_sample(*sample);
     auto again = read_sample(written);

@@ -122,9 +122,9 @@ void check_payload(std::string_view payload) {
     for (std::string_view text : {std::string_view(r.intent_id), std::string_view(r.printer),
                                   std::string_view(r.title), std::string_view(r.payload.format),
                                   std::string_view(r.payload.base64)}) {
-        FUZZ_CHECK(fuzz::valid_utf8(text), "read texts are valid UTF-8");
+        FUZZ_CHECK(tovenik::is_valid_utf8(text), "read texts are valid UTF-8");
     }
-    if (r.media) FUZZ_CHECK(fuzz::valid_utf8(*r.media), "read media is valid UTF-8");
+    if (r.media) FUZZ_CHECK(tovenik::is_valid_utf8(*r.media), "read media is valid UTF-8");
     for (bool array_form : {false, true}) {
         auto again = parse_submit_request(write_request(r, array_form));
         FUZZ_CHECK(again.has_value(), "a read request, written again, reads");

@@ -49,6 +49,15 @@ Utf8Sequence next_utf8_sequence(std::string_view bytes) {
     return {c, length, true};
 }
 
+bool is_valid_utf8(std::string_view bytes) {
+    while (!bytes.empty()) {
+        Utf8Sequence sequence = next_utf8_sequence(bytes);
+        if (!sequence.valid) return false;
+        bytes.remove_prefix(sequence.length);
+    }
+    return true;
+}
+
 void append_utf8(std::string& out, char32_t c) {
     if (c < 0x80) {
         out.push_back(static_cast<char>(c));
@@ -134,13 +143,8 @@ std::filesystem::path utf8_to_path(std::string_view utf8) {
 #else
 
 std::optional<std::string> path_to_utf8(const std::filesystem::path& path) {
-    const std::string& bytes = path.native();
-    for (std::size_t i = 0; i < bytes.size();) {
-        Utf8Sequence sequence = next_utf8_sequence(std::string_view(bytes).substr(i));
-        if (!sequence.valid) return std::nullopt;
-        i += sequence.length;
-    }
-    return bytes;
+    if (!is_valid_utf8(path.native())) return std::nullopt;
+    return path.native();
 }
 
 std::string path_to_utf8_lossy(const std::filesystem::path& path) { return utf8_lossy(path.native()); }

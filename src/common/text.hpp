@@ -21,6 +21,9 @@ struct Utf8Sequence {
 // surrogates and code points above U+10FFFF are invalid.
 Utf8Sequence next_utf8_sequence(std::string_view bytes);
 
+// Whether every sequence of the bytes is valid UTF-8.
+bool is_valid_utf8(std::string_view bytes);
+
 // Appends the UTF-8 form of one code point.
 void append_utf8(std::string& out, char32_t code_point);
 
