@@ -65,6 +65,10 @@ bool load_status_fonts(float scale) {
            monospace_font != nullptr;
 }
 
+void cover_snapshot_characters(const Snapshot&) {}
+
+bool status_fonts_stale() { return false; }
+
 ImFont* status_font(FontFace face, int points) {
     ImFont* font = nullptr;
     if (face == FontFace::monospace) {

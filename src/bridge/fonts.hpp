@@ -7,6 +7,10 @@
 struct ImFont;
 
 namespace tovenik::bridge {
+struct Snapshot;
+}
+
+namespace tovenik::bridge {
 
 enum class FontFace { proportional, monospace };
 
@@ -18,6 +22,12 @@ inline constexpr int BODY_SIZE = 13;
 // Loads both faces into the current ImGui context at every size, scaled to pixels; the
 // body size becomes the default font. False when a font resource is missing.
 bool load_status_fonts(float scale);
+
+// Asks for the characters of the snapshot's texts at the next load (after a refresh).
+void cover_snapshot_characters(const Snapshot& snapshot);
+// Whether the loaded fonts lack characters asked for: the shell then loads them again
+// between two frames and rebuilds its font texture.
+bool status_fonts_stale();
 
 // A loaded font: one of the sizes above for the proportional face, MONOSPACE_SIZE for the
 // monospace one; for any other, or before loading, the default font (possibly null, which

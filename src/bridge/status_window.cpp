@@ -2,6 +2,7 @@
 
 #include <imgui.h>
 
+#include "bridge/fonts.hpp"
 #include "bridge/installation.hpp"
 #include "bridge/refresh.hpp"
 #include "bridge/status_panels.hpp"
@@ -57,6 +58,7 @@ std::unique_ptr<WindowApp> create_status_app(WindowContext& context) {
 void update_status_app(StatusApp& app, WindowContext& context) {
     const auto now = MonotonicClock::now();
     take_refresh_outcome(app, now);
+    cover_snapshot_characters(app.snapshot);
     if (refresh_due(app, now)) start_refresh(app, context.repaint_request(), app.launch);
     context.request_frame_within(REPAINT_INTERVAL);
     draw_central_panel(app, context);

@@ -445,11 +445,15 @@ std::expected<void, WindowError> run_window_unguarded(const WindowOptions& optio
 
     auto render = [&] {
         state.in_frame = true;
-        if (state.new_scale && *state.new_scale > 0 && *state.new_scale != state.scale) {
-            state.must_draw = true;
+        const bool rescaled = state.new_scale && *state.new_scale > 0 && *state.new_scale != state.scale;
+        if (rescaled) {
             ImGui::GetStyle().ScaleAllSizes(*state.new_scale / state.scale);
             state.scale = *state.new_scale;
             context.set_scale(state.scale);
+        }
+        // A new scale, or characters the loaded fonts lack: the atlas is built again.
+        if (rescaled || status_fonts_stale()) {
+            state.must_draw = true;
             load_status_fonts(state.scale);
             ImGui_ImplOpenGL3_DestroyFontsTexture();
             ImGui_ImplOpenGL3_CreateFontsTexture();

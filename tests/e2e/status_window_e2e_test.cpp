@@ -1,7 +1,5 @@
-// The status window as a user sees it: the real bridge started from an installation on the
-// test's X display, its window found by its title, screenshots checked for colours and read
-// back by OCR, its buttons clicked and the clipboard read. The screenshots stay in the build
-// folder (test-artifacts/) and their paths are printed.
+// The status window as a user sees it: screenshots checked for colours and read back by OCR,
+// its buttons clicked and the clipboard read.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -23,6 +21,7 @@
 #include "support/desktop.hpp"
 #include "support/host_process.hpp"
 #include "support/install_fixture.hpp"
+#include "support/status_window.hpp"
 #include "support/state_folder.hpp"
 #include "support/unix_shell.hpp"
 
@@ -38,10 +37,10 @@ using tovenik::testing::OcrLine;
 using tovenik::testing::Rgb;
 using tovenik::testing::ScreenRect;
 using tovenik::testing::Screenshot;
+using tovenik::testing::StatusWindow;
 namespace fs = std::filesystem;
 
-const std::wstring TITLE = L"Tovenik Diviz Odevud";
-constexpr Rgb PANEL_FILL{19, 27, 39};
+constexpr Rgb PANEL_FILL = tovenik::testing::PANEL_FILL_RGB;
 constexpr Rgb OK_GREEN{57, 204, 138};
 constexpr Rgb WARN_YELLOW{255, 255, 0};
 constexpr Rgb CONTROL_FILL{25, 36, 51};
@@ -63,84 +62,6 @@ struct CardLook {
     std::string state;
     std::string detail;
     Rgb dot;
-};
-
-// The bridge in window mode, from an installation, with its window on the display.
-class StatusWindow {
-public:
-    explicit StatusWindow(const Installation& installation) : process_(installation.bridge_path().wstring(), {}) {
-        window_ = tovenik::testing::wait_for_window(process_.pid(), TITLE, 30s);
-        if (window_ == nullptr) throw std::runtime_error("the status window did not appear");
-        client_ = tovenik::testing::client_rect(window_);
-    }
-    ~StatusWindow() {
-        if (!closed_) process_.kill();
-    }
-
-    HWND handle() const { return window_; }
-    const ScreenRect& client() const { return client_; }
-
-    // A screenshot of the window's inner area, kept under a name of the running test.
-    Screenshot shoot(const std::string& label) {
-        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        const std::string folder = TOVENIK_TEST_ARTIFACTS;
-        fs::create_directories(tovenik::testing::from_unix_path(folder));
-        const std::string path = folder + "/" + test->test_suite_name() + "." + test->name() + "-" + label + ".png";
-        Screenshot shot = Screenshot::take(client_, path);
-        std::cout << "screenshot: " << path << std::endl;
-        return shot;
-    }
-
-    // The first screenshot on which the window has drawn a frame: its corner in the panel fill.
-    Screenshot first_frame() {
-        const auto deadline = std::chrono::steady_clock::now() + 20s;
-        for (;;) {
-            Screenshot shot = shoot("first-frame");
-            if (shot.at(1, 1) == PANEL_FILL || std::chrono::steady_clock::now() > deadline) return shot;
-        }
-    }
-
-    // Takes screenshots until one satisfies `done`; the last one taken.
-    std::pair<Screenshot, std::vector<OcrLine>> shoot_until(
-        const std::string& label, const std::function<bool(const Screenshot&, const std::vector<OcrLine>&)>& done,
-        std::chrono::seconds timeout = 20s) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        for (;;) {
-            Screenshot shot = shoot(label);
-            std::vector<OcrLine> lines = shot.read_text();
-            if (done(shot, lines) || std::chrono::steady_clock::now() > deadline) return {std::move(shot), std::move(lines)};
-            ::Sleep(300);
-        }
-    }
-
-    // Clicks the middle of a phrase found on a screenshot of this window.
-    void click(const FoundPhrase& phrase) {
-        tovenik::testing::click_at(client_.left + phrase.box.left + phrase.box.width / 2,
-                                   client_.top + phrase.box.top + phrase.box.height / 2);
-    }
-
-    // Gives it a new inner size, as dragging its border does.
-    void resize(int width, int height) {
-        RECT outer{};
-        ::GetWindowRect(window_, &outer);
-        ::SetWindowPos(window_, nullptr, 0, 0, outer.right - outer.left + width - client_.width,
-                       outer.bottom - outer.top + height - client_.height, SWP_NOMOVE | SWP_NOZORDER);
-        client_ = tovenik::testing::client_rect(window_);
-    }
-
-    // Closes it as the user does; the exit status.
-    std::optional<DWORD> close() {
-        tovenik::testing::close_window(window_);
-        closed_ = true;
-        return process_.wait(30s);
-    }
-    HostProcess& process() { return process_; }
-
-private:
-    HostProcess process_;
-    HWND window_ = nullptr;
-    ScreenRect client_;
-    bool closed_ = false;
 };
 
 bool shows(const std::vector<OcrLine>& lines, std::string_view phrase) {
