@@ -38,4 +38,6 @@ std::string os_error_description(std::uint32_t code) {
 
 std::string last_os_error_description() { return os_error_description(::GetLastError()); }
 
+OsError OsError::last() { return OsError{::GetLastError()}; }
+
 }  // namespace tovenik

@@ -14,4 +14,15 @@ std::string os_error_description(std::uint32_t code);
 // os_error_description(GetLastError()), read at once.
 std::string last_os_error_description();
 
+// An operating-system error as it travels between modules: the number, its text on demand.
+struct OsError {
+    std::uint32_t code = 0;
+
+    // GetLastError(), read at once.
+    static OsError last();
+    std::string description() const { return os_error_description(code); }
+
+    friend bool operator==(const OsError&, const OsError&) = default;
+};
+
 }  // namespace tovenik
