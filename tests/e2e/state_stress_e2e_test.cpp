@@ -15,17 +15,22 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/clock.hpp"
+#include "common/host_ledger.hpp"
 #include "common/os_error.hpp"
+#include "common/state_folder.hpp"
 #include "common/text.hpp"
 #include "host/ledger.hpp"
+#include "host/ledger_rules.hpp"
 #include "host/state.hpp"
 #include "support/host_process.hpp"
-#include "support/problems.hpp"
 #include "support/ledger_samples.hpp"
+#include "support/problems.hpp"
 #include "support/state_folder.hpp"
 
 namespace {
 
+using namespace tovenik;
 using namespace tovenik::host;
 using namespace std::chrono_literals;
 using tovenik::testing::HostProcess;

@@ -12,7 +12,7 @@ namespace tovenik::testing {
 
 std::filesystem::path from_unix_path(std::string_view unix_path) {
     std::wstring path = L"Z:";
-    for (wchar_t c : std::wstring(to_wide_nul(unix_path).data())) path += c == L'/' ? L'\\' : c;
+    for (wchar_t c : utf8_to_wide(unix_path)) path += c == L'/' ? L'\\' : c;
     return std::filesystem::path(path);
 }
 
@@ -27,10 +27,9 @@ UnixResult run_unix_shell(std::string_view command) {
     const std::string status_file = base + ".status";
     // Wine hands out no handle for a Unix process, so the shell reports its end through a
     // status file that appears whole (moved into place) once the command has finished.
-    std::wstring command_line(to_wide_nul("/bin/sh -c \"(" + std::string(command) + ") >'" + output_file +
-                                          "' 2>&1; echo $? >'" + status_file + ".tmp'; mv '" + status_file +
-                                          ".tmp' '" + status_file + "'\"")
-                                  .data());
+    std::wstring command_line = utf8_to_wide("/bin/sh -c \"(" + std::string(command) + ") >'" + output_file +
+                                             "' 2>&1; echo $? >'" + status_file + ".tmp'; mv '" + status_file +
+                                             ".tmp' '" + status_file + "'\"");
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};

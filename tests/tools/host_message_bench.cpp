@@ -19,13 +19,19 @@
 #include <string>
 #include <vector>
 
+#include "common/clock.hpp"
+#include "common/files.hpp"
 #include "common/handles.hpp"
+#include "common/host_ledger.hpp"
+#include "common/state_folder.hpp"
 #include "host/ledger.hpp"
+#include "host/ledger_rules.hpp"
 #include "host/state.hpp"
 #include "support/host_process.hpp"
 #include "support/ledger_samples.hpp"
 #include "support/state_folder.hpp"
 
+using namespace tovenik;
 using namespace tovenik::host;
 using tovenik::FileHandle;
 using tovenik::KernelHandle;
