@@ -16,6 +16,18 @@ std::filesystem::path from_unix_path(std::string_view unix_path) {
     return std::filesystem::path(path);
 }
 
+std::string to_unix_path(const std::filesystem::path& path) {
+    // Wine's own export: the caller frees the name from the process heap.
+    using UnixName = char*(__cdecl*)(const wchar_t*);
+    static const auto unix_name = reinterpret_cast<UnixName>(
+        reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    if (unix_name == nullptr) return {};
+    char* name = unix_name(path.c_str());
+    std::string text = name != nullptr ? name : "";
+    ::HeapFree(::GetProcessHeap(), 0, name);
+    return text;
+}
+
 UnixResult run_unix_shell(std::string_view command) {
     if (command.find_first_of("\"\\") != std::string_view::npos) {
         throw std::invalid_argument("a Unix shell command must not contain '\"' or '\\'");

@@ -22,4 +22,8 @@ UnixResult run_unix_shell(std::string_view command);
 // The path under which this Wine process sees a Unix path (drive Z: is the Unix root).
 std::filesystem::path from_unix_path(std::string_view unix_path);
 
+// The Unix path of a path this process sees, e.g. of a file on drive C:, which Wine keeps
+// inside its prefix; empty when there is none (not under Wine).
+std::string to_unix_path(const std::filesystem::path& path);
+
 }  // namespace tovenik::testing
