@@ -3,6 +3,7 @@
 #include "common/bridge_activity.hpp"
 #include "common/json_reader.hpp"
 #include "common/json_writer.hpp"
+#include "common/version.hpp"
 
 namespace tovenik::host {
 
@@ -77,7 +78,7 @@ nlohmann::json handle_hello() {
         {"capabilities", nlohmann::json::array({"list_printers", "submit_png", "get_job", "durable_idempotency"})},
         {"platform", "windows"},
         {"protocol", PROTOCOL_VERSION},
-        {"version", HOST_VERSION},
+        {"version", VERSION},
     };
 }
 

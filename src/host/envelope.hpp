@@ -11,12 +11,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "common/version.hpp"
 #include "host/helper_error.hpp"
 
 namespace tovenik::host {
 
-inline constexpr std::string_view HOST_VERSION = tovenik::VERSION;
 inline constexpr std::size_t REQUEST_ID_MAX_BYTES = 128;
 inline constexpr std::size_t INTENT_ID_MAX_BYTES = 160;
 
