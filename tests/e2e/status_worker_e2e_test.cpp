@@ -31,6 +31,7 @@ using tovenik::testing::Installation;
 using tovenik::testing::IsolatedProfile;
 using tovenik::testing::manifest_text;
 using tovenik::testing::ScopedVariable;
+using tovenik::testing::UnixMadeFile;
 using tovenik::testing::write_file;
 namespace fs = std::filesystem;
 
@@ -311,27 +312,6 @@ TEST_F(StatusWorker, NoLocalApplicationDataFolderStillListsEverythingElse) {
     EXPECT_EQ(snapshot.last_contact_ms, std::nullopt);
     EXPECT_EQ(snapshot.warning, std::nullopt);
 }
-
-// A state file made from the Unix side, where Wine keeps the files of its drives: a sparse
-// file of a size no memory holds, or a link to a device that never ends. Removed from the
-// Unix side again at the end of the test.
-class UnixMadeFile {
-public:
-    // Runs `command` with the file's Unix path appended.
-    UnixMadeFile(const fs::path& path, const std::string& command) : unix_path_(tovenik::testing::to_unix_path(path)) {
-        EXPECT_FALSE(unix_path_.empty()) << "no Unix path for " << path;
-        auto made = tovenik::testing::run_unix_shell(command + " '" + unix_path_ + "'");
-        EXPECT_EQ(made.exit_code, 0u) << made.output;
-    }
-    ~UnixMadeFile() {
-        if (!unix_path_.empty()) tovenik::testing::run_unix_shell("rm -f '" + unix_path_ + "'");
-    }
-    UnixMadeFile(const UnixMadeFile&) = delete;
-    UnixMadeFile& operator=(const UnixMadeFile&) = delete;
-
-private:
-    std::string unix_path_;
-};
 
 const std::string OUT_OF_MEMORY = tovenik::OsError{ERROR_NOT_ENOUGH_MEMORY}.description();
 const std::string LARGER_THAN_MEMORY = "truncate -s 40G";

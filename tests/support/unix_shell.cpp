@@ -1,5 +1,7 @@
 #include "support/unix_shell.hpp"
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <optional>
 #include <stdexcept>
@@ -26,6 +28,18 @@ std::string to_unix_path(const std::filesystem::path& path) {
     std::string text = name != nullptr ? name : "";
     ::HeapFree(::GetProcessHeap(), 0, name);
     return text;
+}
+
+UnixMadeFile::UnixMadeFile(const std::filesystem::path& path, const std::string& command)
+    : unix_path_(to_unix_path(path)) {
+    EXPECT_FALSE(unix_path_.empty()) << "no Unix path for " << path;
+    if (unix_path_.empty()) return;
+    UnixResult made = run_unix_shell(command + " '" + unix_path_ + "'");
+    EXPECT_EQ(made.exit_code, 0u) << made.output;
+}
+
+UnixMadeFile::~UnixMadeFile() {
+    if (!unix_path_.empty()) run_unix_shell("rm -f '" + unix_path_ + "'");
 }
 
 UnixResult run_unix_shell(std::string_view command) {

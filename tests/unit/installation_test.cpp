@@ -277,8 +277,7 @@ TEST(NativeManifestOnDiskHost, ReachesTheHostThroughALink) {
     Installation installation;
     std::string target = to_unix_path(installation.host_path());
     if (target.empty()) GTEST_SKIP() << "links are made from the Unix side, which needs Wine";
-    std::string link = to_unix_path(installation.folder()) + "/bin/link.exe";
-    ASSERT_EQ(tovenik::testing::run_unix_shell("ln -s '" + target + "' '" + link + "'").exit_code, 0u);
+    tovenik::testing::UnixMadeFile link(installation.folder() / L"bin" / L"link.exe", "ln -s '" + target + "'");
     installation.write_manifest(manifest_text("bin\\link.exe"));
     InstallPaths paths{installation.host_path(), installation.manifest_path()};
     EXPECT_TRUE(check_native_manifest(paths, installation.host_path()));
