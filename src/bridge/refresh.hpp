@@ -5,9 +5,9 @@
 
 #include <chrono>
 #include <filesystem>
-#include <functional>
 
 #include "bridge/refresh_channel.hpp"
+#include "bridge/repaint_request.hpp"
 
 namespace tovenik::bridge {
 
@@ -15,10 +15,6 @@ struct StatusApp;
 
 inline constexpr std::chrono::milliseconds WORKER_TIMEOUT{12'000};
 inline constexpr std::chrono::milliseconds WORKER_POLL_INTERVAL{25};
-
-// Asks the window for a frame at once. Safe to call from any thread, also after the window
-// has closed; copies share one target.
-using RepaintRequest = std::function<void()>;
 
 // What a refresh starts. Tests point it at stand-in workers and shorten the time-out; the
 // window always uses its own executable and WORKER_TIMEOUT.
