@@ -107,8 +107,8 @@ private:
 
 WindowError failure(std::string_view what) { return WindowError{std::string(what) + ": " + last_os_error_description()}; }
 
-// The window icon at the image's own size, for both the big and the small icon: the system
-// scales it wherever it shows it. None when the image is not whole or the system refuses it.
+// The window icon at the image's own size: the system scales it wherever it shows it. None
+// when the image is not whole or the system refuses it.
 IconHandle make_icon(const WindowIcon& icon) {
     constexpr std::uint32_t LARGEST_SIDE = 1u << 15;  // far beyond any icon; keeps sizes in int
     if (icon.width == 0 || icon.height == 0 || icon.width > LARGEST_SIDE || icon.height > LARGEST_SIDE ||
@@ -321,9 +321,9 @@ struct OpenFailure {
 };
 
 // One road on a fresh window: created hidden at the system's place and size, sized for its
-// display's DPI, with the icon, ImGui and the fonts, then the back end.
+// display's DPI, with ImGui and the fonts, then the back end.
 std::expected<void, OpenFailure> open_on_road(DrawnWindow& drawn, const RendererRoad& road, const WindowOptions& options,
-                                              HINSTANCE instance, HICON icon, ShellState& state) {
+                                              HINSTANCE instance, ShellState& state) {
     drawn.window.reset(::CreateWindowExW(WINDOW_EX_STYLE, WINDOW_CLASS, to_wide_nul(options.title).data(), WINDOW_STYLE,
                                          CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
                                          instance, &state));
@@ -332,10 +332,6 @@ std::expected<void, OpenFailure> open_on_road(DrawnWindow& drawn, const Renderer
     state.scale = dpi_scale(window);
     SIZE size = outer_size(options.inner_size, state.scale, static_cast<UINT>(state.scale * 96.0f + 0.5f));
     ::SetWindowPos(window, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-    if (icon != nullptr) {
-        ::SendMessageW(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
-        ::SendMessageW(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
-    }
 
     drawn.imgui.emplace();
     drawn.platform.emplace(window);
@@ -352,11 +348,11 @@ std::expected<void, OpenFailure> open_on_road(DrawnWindow& drawn, const Renderer
 // The window on the first road that starts.
 std::expected<std::unique_ptr<DrawnWindow>, WindowError> open_window(std::span<const RendererRoad> roads,
                                                                      const WindowOptions& options, HINSTANCE instance,
-                                                                     HICON icon, ShellState& state) {
+                                                                     ShellState& state) {
     std::string failures;
     for (const RendererRoad& road : roads) {
         auto drawn = std::make_unique<DrawnWindow>();
-        auto opened = open_on_road(*drawn, road, options, instance, icon, state);
+        auto opened = open_on_road(*drawn, road, options, instance, state);
         if (opened) return drawn;
         if (!opened.error().of_road) return std::unexpected(WindowError{std::move(opened.error().description)});
         failures += (failures.empty() ? "" : "; ") + std::string(road.name) + ": " + opened.error().description;
@@ -377,11 +373,15 @@ std::expected<void, WindowError> run_window_unguarded(const WindowOptions& optio
     ShellState state;
     state.min_inner = options.min_inner_size;
     // Declared before the window, so that it outlives it.
-    IconHandle icon = options.icon ? make_icon(*options.icon) : IconHandle();
-    auto drawn = open_window(roads, options, instance, icon.get(), state);
+    IconHandle icon;
+    auto drawn = open_window(roads, options, instance, state);
     if (!drawn) return std::unexpected(drawn.error());
     const HWND window = (*drawn)->window.get();
     Renderer& renderer = *(*drawn)->renderer;
+    // On the window that shows only. As the big icon alone: the system makes the small one
+    // from it once, rather than scaling the whole image down at every paint of the caption.
+    if (options.icon) icon = make_icon(*options.icon);
+    if (icon) ::SendMessageW(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon.get()));
 
     auto wake = std::make_shared<KernelHandle>(::CreateEventW(nullptr, FALSE, FALSE, nullptr));
     if (!*wake) return std::unexpected(failure("cannot create the repaint event"));
