@@ -378,15 +378,18 @@ std::expected<void, WindowError> run_window_unguarded(const WindowOptions& optio
     if (!drawn) return std::unexpected(drawn.error());
     const HWND window = (*drawn)->window.get();
     Renderer& renderer = *(*drawn)->renderer;
-    // On the window that shows only. As the big icon alone: the system makes the small one
-    // from it once, rather than scaling the whole image down at every paint of the caption.
-    if (options.icon) icon = make_icon(*options.icon);
-    if (icon) ::SendMessageW(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon.get()));
 
     auto wake = std::make_shared<KernelHandle>(::CreateEventW(nullptr, FALSE, FALSE, nullptr));
     if (!*wake) return std::unexpected(failure("cannot create the repaint event"));
     ShellContext context(wake, state.scale);
     std::unique_ptr<WindowApp> app = create_app(context);
+
+    // On the window that shows only, before it shows; after the application has started its
+    // first refresh, which runs meanwhile (a system may take a while over a large image). As
+    // the big icon alone: the system makes the small one from it once, rather than scaling the
+    // whole image down at every paint of the caption.
+    if (options.icon) icon = make_icon(*options.icon);
+    if (icon) ::SendMessageW(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon.get()));
 
     auto render = [&] {
         state.in_frame = true;
