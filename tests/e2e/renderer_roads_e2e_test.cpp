@@ -54,7 +54,7 @@ protected:
     // writes nothing.
     void expect_window_drawn(const std::wstring& roads) {
         StatusWindow window(installation_, roads);
-        const tovenik::testing::Screenshot first = window.first_frame();
+        const tovenik::testing::Screenshot first = window.first_frame(tovenik::wide_to_utf8_lossy(roads));
         const auto& client = window.client();
         for (auto [x, y] : {std::pair{1, 1}, {client.width - 2, 1}, {1, client.height - 2}, {client.width - 2, client.height - 2}}) {
             EXPECT_EQ(first.at(x, y), tovenik::testing::PANEL_FILL_RGB) << x << "," << y;

@@ -43,10 +43,10 @@ Screenshot StatusWindow::shoot(const std::string& label) {
     return shot;
 }
 
-Screenshot StatusWindow::first_frame() {
+Screenshot StatusWindow::first_frame(const std::string& label) {
     const auto deadline = std::chrono::steady_clock::now() + 20s;
     for (;;) {
-        Screenshot shot = shoot("first-frame");
+        Screenshot shot = shoot(label);
         if (shot.at(1, 1) == PANEL_FILL_RGB || std::chrono::steady_clock::now() > deadline) return shot;
     }
 }

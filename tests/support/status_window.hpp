@@ -55,7 +55,7 @@ public:
     Screenshot shoot(const std::string& label);
 
     // The first screenshot on which the window has drawn a frame: its corner in the panel fill.
-    Screenshot first_frame();
+    Screenshot first_frame(const std::string& label = "first-frame");
 
     // Takes screenshots until one satisfies `done`; the last one taken.
     std::pair<Screenshot, std::vector<OcrLine>> shoot_until(
