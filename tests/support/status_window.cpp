@@ -1,5 +1,6 @@
 #include "support/status_window.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <stdexcept>
@@ -12,9 +13,16 @@ namespace tovenik::testing {
 
 using namespace std::chrono_literals;
 
-StatusWindow::StatusWindow(const Installation& installation) : process_(installation.bridge_path().wstring(), {}) {
+StatusWindow::StatusWindow(const Installation& installation, const std::wstring& arguments)
+    : process_(installation.bridge_path().wstring(), {.arguments = arguments}) {
     window_ = wait_for_window(process_.pid(), STATUS_WINDOW_TITLE, 30s);
-    if (window_ == nullptr) throw std::runtime_error("the status window did not appear");
+    if (window_ == nullptr) {
+        // Under Wine the window's icon goes to the X server whole, about 18 MB in one request:
+        // a display that takes less ends the window as it opens.
+        auto limit = run_unix_shell("xdpyinfo | grep 'maximum request size'");
+        throw std::runtime_error("the status window did not appear; the display's " + limit.output +
+                                 "(the window icon needs 18 MB: start Xvfb with -maxbigreqsize 32, as scripts/test does)");
+    }
     client_ = client_rect(window_);
 }
 
@@ -26,16 +34,19 @@ Screenshot StatusWindow::shoot(const std::string& label) {
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
     const std::string folder = TOVENIK_TEST_ARTIFACTS;
     std::filesystem::create_directories(from_unix_path(folder));
-    const std::string path = folder + "/" + test->test_suite_name() + "." + test->name() + "-" + label + ".png";
+    // Parameterised tests have slashes in their names ("Roads/Suite.Test/Param").
+    std::string name = std::string(test->test_suite_name()) + "." + test->name();
+    std::ranges::replace(name, '/', '-');
+    const std::string path = folder + "/" + name + "-" + label + ".png";
     Screenshot shot = Screenshot::take(client_, path);
     std::cout << "screenshot: " << path << std::endl;
     return shot;
 }
 
-Screenshot StatusWindow::first_frame() {
+Screenshot StatusWindow::first_frame(const std::string& label) {
     const auto deadline = std::chrono::steady_clock::now() + 20s;
     for (;;) {
-        Screenshot shot = shoot("first-frame");
+        Screenshot shot = shoot(label);
         if (shot.at(1, 1) == PANEL_FILL_RGB || std::chrono::steady_clock::now() > deadline) return shot;
     }
 }
