@@ -247,12 +247,21 @@ const ImWchar* keep_ranges(FontState& fonts, std::vector<ImWchar> ranges) {
     return fonts.ranges.emplace_back(std::move(ranges)).data();
 }
 
-ImFont* add_font(const FontFile& font, float pixels, const ImWchar* ranges, bool merge) {
+enum class Merge { no, yes, system_font };
+
+ImFont* add_font(const FontFile& font, float pixels, const ImWchar* ranges, Merge merge) {
     ImFontConfig config;
+    config.MergeMode = merge != Merge::no;
+    // Ideographs are dense squares: drawn without horizontal oversampling they take a third of
+    // the atlas (a snapshot full of them would otherwise fill a texture of 128 MiB), and on
+    // whole pixels they stay sharp.
+    if (merge == Merge::system_font) {
+        config.OversampleH = 1;
+        config.PixelSnapH = true;
+    }
     // The bytes belong to the module image or to this module's state: the atlas never frees them.
     config.FontDataOwnedByAtlas = false;
     config.FontNo = font.face_index;
-    config.MergeMode = merge;
     // ImGui takes a non-const pointer but only reads the data.
     return ImGui::GetIO().Fonts->AddFontFromMemoryTTF(const_cast<std::byte*>(font.bytes.data()),
                                                       static_cast<int>(font.bytes.size()), pixels, &config, ranges);
@@ -284,7 +293,7 @@ void add_status_fonts(FontState& fonts, const FontFile& sans, const FontFile& mo
     }
     auto add_system_fonts = [&](float pixels) {
         for (std::size_t i = 0; i < system_ranges.size(); ++i) {
-            add_font(fonts.system_fonts[i].file, pixels, system_ranges[i], true);
+            add_font(fonts.system_fonts[i].file, pixels, system_ranges[i], Merge::system_font);
         }
     };
 
@@ -298,12 +307,12 @@ void add_status_fonts(FontState& fonts, const FontFile& sans, const FontFile& mo
         const int points = PROPORTIONAL_SIZES[i];
         const float pixels = static_cast<float>(points) * scale;
         const bool with_snapshot = std::ranges::find(SNAPSHOT_TEXT_SIZES, points) != SNAPSHOT_TEXT_SIZES.end();
-        fonts.proportional[i] = add_font(sans, pixels, with_snapshot ? all_ranges : fixed_ranges, false);
+        fonts.proportional[i] = add_font(sans, pixels, with_snapshot ? all_ranges : fixed_ranges, Merge::no);
         if (with_snapshot) add_system_fonts(pixels);
     }
     const float mono_pixels = static_cast<float>(MONOSPACE_SIZE) * scale;
-    fonts.monospace = add_font(mono, mono_pixels, all_ranges, false);
-    add_font(sans, mono_pixels, sans_for_mono, true);
+    fonts.monospace = add_font(mono, mono_pixels, all_ranges, Merge::no);
+    add_font(sans, mono_pixels, sans_for_mono, Merge::yes);
     add_system_fonts(mono_pixels);
     ImGui::GetIO().FontDefault = fonts.proportional[body];
 }
