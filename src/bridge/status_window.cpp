@@ -51,7 +51,7 @@ std::unique_ptr<WindowApp> create_status_app(WindowContext& context) {
     apply_status_style(context.scale());
     auto app = std::make_unique<StatusWindowApp>(initial_status_app(MonotonicClock::now(), current_install_paths()));
     StatusApp& state = app->state();
-    start_refresh(state, context.repaint_request(), state.launch);
+    start_refresh(state.pending_refresh, state.message, context.repaint_request(), state.launch);
     return app;
 }
 
@@ -65,7 +65,7 @@ void update_status_app(StatusApp& app, WindowContext& context) {
         cover_snapshot_characters(app.snapshot, app.message);
         if (status_fonts_stale()) context.request_frame_within(std::chrono::milliseconds(0));
     }
-    if (refresh_due(app, now)) start_refresh(app, context.repaint_request(), app.launch);
+    if (refresh_due(app, now)) start_refresh(app.pending_refresh, app.message, context.repaint_request(), app.launch);
     context.request_frame_within(REPAINT_INTERVAL);
     draw_central_panel(app, context);
 }

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "common/child_process.hpp"
 #include "common/handles.hpp"
 #include "host/ledger.hpp"
 #include "host/state.hpp"
@@ -28,7 +29,6 @@
 
 using namespace tovenik::host;
 using tovenik::FileHandle;
-using tovenik::KernelHandle;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -49,30 +49,17 @@ constexpr int ROUNDS = 3;
 class BlockingHost {
 public:
     explicit BlockingHost(const std::wstring& executable) {
-        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-        FileHandle child_in, child_out;
-        if (!::CreatePipe(child_in.put(), to_host_.put(), &inherit, 0) ||
-            !::CreatePipe(from_host_.put(), child_out.put(), &inherit, 0)) {
-            give_up("CreatePipe failed");
-        }
-        ::SetHandleInformation(to_host_.get(), HANDLE_FLAG_INHERIT, 0);
-        ::SetHandleInformation(from_host_.get(), HANDLE_FLAG_INHERIT, 0);
-        FileHandle nul(::CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                                     OPEN_EXISTING, 0, nullptr));
-        STARTUPINFOW startup{};
-        startup.cb = sizeof startup;
-        startup.dwFlags = STARTF_USESTDHANDLES;
-        startup.hStdInput = child_in.get();
-        startup.hStdOutput = child_out.get();
-        startup.hStdError = nul.get();
-        PROCESS_INFORMATION info{};
-        std::wstring command_line = L"\"" + executable + L"\"";
-        if (!::CreateProcessW(executable.c_str(), command_line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
-                              nullptr, nullptr, &startup, &info)) {
-            give_up("CreateProcessW failed");
-        }
-        process_.reset(info.hProcess);
-        ::CloseHandle(info.hThread);
+        auto input = tovenik::make_child_pipe(tovenik::PipeDirection::to_child);
+        auto output = tovenik::make_child_pipe(tovenik::PipeDirection::from_child);
+        if (!input || !output) give_up("CreatePipe failed");
+        auto nul = tovenik::open_null_device_for_child(GENERIC_WRITE);
+        if (!nul) give_up("the null device could not be opened");
+        to_host_ = std::move(input->ours);
+        from_host_ = std::move(output->ours);
+        auto started = tovenik::start_child_process(
+            executable, {}, {input->child.get(), output->child.get(), nul->get()}, CREATE_NO_WINDOW);
+        if (!started) give_up("CreateProcessW failed");
+        process_ = std::move(*started);
     }
 
     // Sends the body and returns the next answer's body.
@@ -94,8 +81,8 @@ public:
     DWORD finish() {
         to_host_.reset();
         DWORD code = 1;
-        if (::WaitForSingleObject(process_.get(), 20'000) != WAIT_OBJECT_0 ||
-            !::GetExitCodeProcess(process_.get(), &code)) {
+        if (::WaitForSingleObject(process_.get().hProcess, 20'000) != WAIT_OBJECT_0 ||
+            !::GetExitCodeProcess(process_.get().hProcess, &code)) {
             give_up("the host did not end");
         }
         return code;
@@ -115,7 +102,7 @@ private:
     }
 
     FileHandle to_host_, from_host_;
-    KernelHandle process_;
+    tovenik::ProcessInformation process_;
 };
 
 void expect_hello(const std::string& answer) {
