@@ -44,7 +44,7 @@ struct SystemFamily {
     std::wstring name;
     std::vector<BYTE> charsets;
     CharacterMap map;
-    bool usable = true;  // false once its data could not be had
+    bool usable = true;  // false once chosen or found unreadable: each is tried once
 };
 
 // A system font merged into the atlas; its data stays for the process's life.
