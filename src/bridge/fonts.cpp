@@ -14,6 +14,7 @@
 
 #include "bridge/character_set.hpp"
 #include "bridge/font_files.hpp"
+#include "bridge/module_resource.hpp"
 #include "common/handles.hpp"
 #include "resource_ids.h"
 
@@ -73,13 +74,7 @@ FontState& state() {
 
 // The bytes of a font carried by the executable; they stay mapped for the process's life.
 FontBytes font_resource(int id) {
-    HMODULE module = ::GetModuleHandleW(nullptr);
-    HRSRC found = ::FindResourceW(module, MAKEINTRESOURCEW(id), RT_RCDATA);
-    if (found == nullptr) return {};
-    HGLOBAL loaded = ::LoadResource(module, found);
-    const void* bytes = loaded == nullptr ? nullptr : ::LockResource(loaded);
-    if (bytes == nullptr) return {};
-    return {static_cast<const std::byte*>(bytes), ::SizeofResource(module, found)};
+    return std::as_bytes(module_resource(::GetModuleHandleW(nullptr), id));
 }
 
 std::optional<FontFile> read_font(FontBytes bytes, int face_index) {

@@ -18,8 +18,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/clock.hpp"
+#include "common/handles.hpp"
+#include "common/host_ledger.hpp"
+#include "common/state_folder.hpp"
 #include "common/text.hpp"
 #include "host/ledger.hpp"
+#include "host/ledger_rules.hpp"
 #include "host/state.hpp"
 #include "support/host_process.hpp"
 #include "support/png_writer.hpp"
@@ -30,6 +35,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using namespace tovenik;
 using namespace tovenik::host;
 using tovenik::testing::from_unix_path;
 using tovenik::testing::HostProcess;

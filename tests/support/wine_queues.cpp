@@ -15,8 +15,7 @@ namespace tovenik::testing {
 using namespace std::chrono_literals;
 
 bool wine_lists_queue(const std::string& name) {
-    const std::wstring path = L"System\\CurrentControlSet\\Control\\Print\\Printers\\" +
-                              std::wstring(tovenik::to_wide_nul(name).data());
+    const std::wstring path = L"System\\CurrentControlSet\\Control\\Print\\Printers\\" + tovenik::utf8_to_wide(name);
     RegistryKey key;
     return ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, key.put()) == ERROR_SUCCESS;
 }
