@@ -158,14 +158,15 @@ std::size_t Screenshot::count_drawn(Rgb colour, Rgb background, const ScreenRect
     return n;
 }
 
-std::vector<OcrLine> Screenshot::read_text() const {
+std::vector<OcrLine> Screenshot::read_text(std::string_view languages) const {
     // Light text on a dark ground reads better inverted and stretched to full contrast; one
     // thread is many times faster
     // than tesseract's default on small pictures.
     const std::string large = png_path_ + ".ocr.png";
     UnixResult result = checked_shell("convert '" + png_path_ + "' -colorspace Gray -resize " +
                                       std::to_string(OCR_ENLARGEMENT * 100) + "% -negate -normalize '" + large +
-                                      "' && OMP_THREAD_LIMIT=1 tesseract '" + large + "' stdout tsv 2>/dev/null; rm -f '" +
+                                      "' && OMP_THREAD_LIMIT=1 tesseract '" + large + "' stdout -l '" + std::string(languages) +
+                                      "' tsv 2>/dev/null; rm -f '" +
                                       large + "'");
     // level page block paragraph line word left top width height confidence text
     std::map<std::tuple<int, int, int>, OcrLine> by_line;

@@ -73,8 +73,9 @@ public:
     // coverage: the edges of anti-aliased text included, where small text may have no pixel
     // of the exact colour.
     std::size_t count_drawn(Rgb colour, Rgb background, const ScreenRect& part) const;
-    // The texts on it, line by line, read by OCR from a 3x enlarged copy.
-    std::vector<OcrLine> read_text() const;
+    // The texts on it, line by line, read by OCR from a 3x enlarged copy, in the given
+    // tesseract languages ("eng+rus+ell+jpn" reads names in those scripts too).
+    std::vector<OcrLine> read_text(std::string_view languages = "eng") const;
 
 private:
     ScreenRect area_;
