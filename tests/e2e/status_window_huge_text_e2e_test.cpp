@@ -18,6 +18,7 @@
 #include "support/ledger_samples.hpp"
 #include "support/state_folder.hpp"
 #include "support/status_window.hpp"
+#include "support/unix_shell.hpp"
 
 namespace {
 
@@ -50,17 +51,39 @@ protected:
         tovenik::testing::write_file(profile_.state_folder() / tovenik::LEDGER_FILE, tovenik::encode_ledger(ledger));
     }
 
-    // Clicks the content's scroll bar at a fraction of its track: the view jumps there.
-    void click_scroll_bar(StatusWindow& window, double fraction) {
+    // A point on the content's scroll bar, at a fraction of its track. The scroll area fills
+    // the panel inside its 22-point margin; the bar, 14 points wide, runs along its right edge.
+    static POINT scroll_bar_point(StatusWindow& window, double fraction) {
         const float scale = static_cast<float>(::GetDpiForWindow(window.handle())) / 96.0f;
         const auto& client = window.client();
-        // The scroll area fills the panel inside its 22-point margin; the bar, 14 points
-        // wide, runs along its right edge.
         const int margin = static_cast<int>(22 * scale);
-        const int x = client.right() - margin - static_cast<int>(7 * scale);
         const int track = client.height - 2 * margin;
-        const int y = client.top + margin + std::clamp(static_cast<int>(fraction * track), 2, track - 2);
-        tovenik::testing::click_at(x, y);
+        return {client.right() - margin - static_cast<int>(7 * scale),
+                client.top + margin + std::clamp(static_cast<int>(fraction * track), 8, track - 8)};
+    }
+
+    // A click on the track: the view jumps there.
+    static void click_scroll_bar(StatusWindow& window, double fraction) {
+        const POINT at = scroll_bar_point(window, fraction);
+        tovenik::testing::click_at(at.x, at.y);
+    }
+
+    // The grab dragged past the bar's end: the view at the content's end.
+    static void drag_scroll_bar_to_end(StatusWindow& window) {
+        const POINT at = scroll_bar_point(window, 0.5);
+        click_scroll_bar(window, 0.5);  // the grab is under the pointer now
+        const std::string x = std::to_string(at.x);
+        tovenik::testing::run_unix_shell("xdotool mousemove " + x + " " + std::to_string(at.y) +
+                                         " mousedown 1 sleep 0.2 mousemove " + x + " " +
+                                         std::to_string(window.client().bottom() + 40) + " sleep 0.2 mouseup 1");
+    }
+
+    // Turns the mouse wheel over the content by some steps towards its end.
+    static void wheel_down(StatusWindow& window, int steps) {
+        const auto& client = window.client();
+        tovenik::testing::run_unix_shell("xdotool mousemove " + std::to_string(client.left + client.width / 3) + " " +
+                                         std::to_string(client.top + client.height / 2) + " click --repeat " +
+                                         std::to_string(steps) + " 5");
     }
 
     // The window answers a message within a limit that only a hang exceeds, and runs on.
@@ -84,16 +107,22 @@ void StatusWindowHugeText::check(const HugeCase& c) {
     write_ledger(c);
     StatusWindow window(installation_);
 
-    // The newest row: its identifier and the beginning of its name, wrapped over the lines
-    // the panel shows.
-    auto [rows, text] = window.shoot_until(
-        "rows",
-        [](const Screenshot&, const std::vector<OcrLine>& lines) {
-            return tovenik::testing::shows_text(lines, "huge-text-1000") &&
-                   tovenik::testing::shows_text(lines, "HugePrinter-1 wide label printer") &&
-                   lines_showing(lines, "wide label printer") >= 4;
-        },
+    // After the first refresh, the newest row: its identifier and the beginning of its name,
+    // wrapped over the lines the panel shows. The machine's queues come first, as many as it
+    // has: the view goes down by wheel steps until the row shows.
+    auto newest_row_shows = [](const std::vector<OcrLine>& lines) {
+        return tovenik::testing::shows_text(lines, "huge-text-1000") &&
+               tovenik::testing::shows_text(lines, "HugePrinter-1 wide label printer") &&
+               lines_showing(lines, "wide label printer") >= 4;
+    };
+    window.shoot_until(
+        "refreshed", [](const Screenshot&, const auto& lines) { return tovenik::testing::shows_text(lines, "Installed"); },
         90s);
+    std::vector<OcrLine> text = window.shoot("rows").read_text();
+    for (int step = 0; step < 40 && !newest_row_shows(text); ++step) {
+        wheel_down(window, 2);
+        text = window.shoot("rows").read_text();
+    }
     EXPECT_TRUE(tovenik::testing::shows_text(text, "huge-text-1000")) << tovenik::testing::joined_text(text);
     EXPECT_TRUE(tovenik::testing::shows_text(text, "HugePrinter-1 wide label printer"))
         << tovenik::testing::joined_text(text);
@@ -116,17 +145,23 @@ void StatusWindowHugeText::check(const HugeCase& c) {
     expect_answering(window);
 
     // At the bottom, the action row: "Copy diagnostics" puts the diagnostics on the clipboard.
-    click_scroll_bar(window, 1.0);
+    drag_scroll_bar_to_end(window);
+    // The end of the last row shows above it.
+    const std::size_t count = c.huge_records + c.small_records;
+    const std::string last_row_end = "OS job " + std::to_string(count);
     auto [bottom, bottom_text] = window.shoot_until(
         "bottom",
-        [](const Screenshot&, const std::vector<OcrLine>& lines) {
-            return tovenik::testing::find_phrase(lines, "Copy diagnostics").has_value();
+        [&](const Screenshot&, const std::vector<OcrLine>& lines) {
+            return tovenik::testing::find_phrase(lines, "Copy diagnostics").has_value() &&
+                   tovenik::testing::shows_text(lines, last_row_end);
         },
         60s);
+    EXPECT_TRUE(tovenik::testing::shows_text(bottom_text, last_row_end)) << tovenik::testing::joined_text(bottom_text);
     auto copy = tovenik::testing::find_phrase(bottom_text, "Copy diagnostics");
     ASSERT_TRUE(copy) << tovenik::testing::joined_text(bottom_text);
     window.click(*copy);
-    const std::string jobs_line = "Recent jobs: " + std::to_string(c.huge_records + c.small_records);
+    window.shoot("copied");
+    const std::string jobs_line = "Recent jobs: " + std::to_string(count);
     std::optional<std::string> clipboard;
     for (int i = 0; i < 100 && !(clipboard && clipboard->ends_with(jobs_line)); ++i, ::Sleep(200)) {
         clipboard = tovenik::testing::clipboard_text();
