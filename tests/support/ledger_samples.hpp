@@ -35,18 +35,16 @@ inline std::string huge_printer_name(std::size_t n, std::size_t bytes) {
 }
 
 // `huge` records whose printer names have `printer_bytes` bytes each (huge_printer_name 1,
-// 2, ...), then `small` older ones printing to "Labels"; keys "huge-text-1000" upwards, the
-// first the newest, the last updated a second before `now` times their count.
-inline host::HostLedger huge_text_ledger(std::size_t huge, std::size_t printer_bytes, std::size_t small,
-                                         std::uint64_t now) {
-    host::HostLedger ledger{host::LEDGER_SCHEMA, now, {}};
+// 2, ...), then `small` ones printing to "Labels"; keys "huge-text-1000" upwards, the first
+// updated at `now` and each next one a second earlier.
+inline HostLedger huge_text_ledger(std::size_t huge, std::size_t printer_bytes, std::size_t small, std::uint64_t now) {
+    HostLedger ledger{LEDGER_SCHEMA, now, {}};
     for (std::size_t i = 0; i < huge + small; ++i) {
         std::string key = "huge-text-" + std::to_string(1000 + i);
         std::string printer = i < huge ? huge_printer_name(i + 1, printer_bytes) : "Labels";
         ledger.jobs.emplace_hint(ledger.jobs.end(), key,
-                                 host::JobRecord{key, std::string(64, 'c'), std::string(host::job_state::SUBMITTED),
-                                                 std::move(printer), std::to_string(i + 1), now - 60'000, now - 1000 * i,
-                                                 "", ""});
+                                 JobRecord{key, std::string(64, 'c'), std::string(job_state::SUBMITTED), std::move(printer),
+                                           std::to_string(i + 1), now - 60'000, now - 1000 * i, "", ""});
     }
     return ledger;
 }
