@@ -27,7 +27,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -326,41 +325,29 @@ std::optional<double> pointer_answer_ms(const ScreenRect& links, std::size_t pla
     return answer;
 }
 
-class StringOutput final : public tovenik::bridge::ByteOutput {
-public:
-    std::expected<void, std::string> write(std::string_view bytes) override {
-        text += bytes;
-        return {};
-    }
-    std::string text;
-};
-
 class FixedAdvances final : public tovenik::bridge::Advances {
 public:
     float advance(char32_t) const override { return 6.5f; }  // about the width of 11-point text
 };
 
-// What the window does with such a snapshot apart from drawing, timed here: reading the
-// worker's document back at every refresh, and laying out one huge name once.
-void print_costs_besides_drawing(const HugeCase& c) {
-    tovenik::bridge::Snapshot snapshot;
-    const auto ledger = huge_text_ledger(c.huge_records, c.printer_bytes, c.small_records, 0);
-    for (const auto& [key, record] : ledger.jobs) {
-        snapshot.jobs.push_back(
-            {record.intent_id.str(), record.state.str(), record.printer.str(), record.os_job_id.str(), record.updated_at_ms, ""});
-    }
-    StringOutput document;
-    (void)tovenik::bridge::write_snapshot(document, snapshot);
+// What the window does with the worker's document apart from drawing, timed here: reading it
+// back at every refresh, and laying out one huge name once.
+void print_costs_besides_drawing(const std::string& document) {
     std::vector<double> read_ms;
+    std::optional<tovenik::bridge::Snapshot> snapshot;
     for (int i = 0; i < 3; ++i) {
         const auto start = Clock::now();
-        auto read = tovenik::bridge::read_snapshot(document.text);
+        auto read = tovenik::bridge::read_snapshot(document);
         read_ms.push_back(ms_since(start));
-        if (!read) std::fprintf(stderr, "the document did not read back: %s\n", read.error().c_str());
+        if (!read) {
+            std::fprintf(stderr, "the document did not read back: %s\n", read.error().c_str());
+            return;
+        }
+        snapshot = std::move(*read);
     }
     std::printf("  reading the %.0f MB document back: median %.0f ms, at every refresh (every 5 s: %.1f %% of a core)\n",
-                static_cast<double>(document.text.size()) / 1e6, median(read_ms), median(read_ms) / 5000 * 100);
-    const tovenik::bridge::TextPieces name{snapshot.jobs.front().printer};
+                static_cast<double>(document.size()) / 1e6, median(read_ms), median(read_ms) / 5000 * 100);
+    const tovenik::bridge::TextPieces name{snapshot->jobs.front().printer};
     const auto start = Clock::now();
     const auto layout = tovenik::bridge::lay_out_text(name, FixedAdvances{}, 600.0);
     std::printf("  laying out one %.0f MB name once (600 px wide): %.0f ms, %zu lines\n",
@@ -376,6 +363,7 @@ bool huge_case_benchmark(const HugeCase& c) {
     write_ledger(profile, huge_text_ledger(c.huge_records, c.printer_bytes, c.small_records, tovenik::now_unix_ms()));
 
     // The worker's part of every refresh, alone.
+    std::string document;
     {
         const auto start = Clock::now();
         HostProcess worker(installation.bridge_path().wstring(), {.arguments = L"--tovenik-status-snapshot-worker"});
@@ -383,8 +371,9 @@ bool huge_case_benchmark(const HugeCase& c) {
             std::fprintf(stderr, "the worker did not end with 0\n");
             return false;
         }
+        document = worker.unread_output();
         std::printf("  the status worker alone: %.0f ms for a %.0f MB document\n", ms_since(start),
-                    static_cast<double>(worker.unread_output().size()) / 1e6);
+                    static_cast<double>(document.size()) / 1e6);
     }
 
     const auto start = Clock::now();
@@ -433,7 +422,7 @@ bool huge_case_benchmark(const HugeCase& c) {
                 idle->total - idle->window_thread - idle->renderer);
     std::printf("  memory of the window process: %.0f MB resident, peak %.0f MB\n", memory->first, memory->second);
     if (!close_and_wait(bridge, started->window)) return false;
-    print_costs_besides_drawing(c);
+    print_costs_besides_drawing(document);
     return true;
 }
 

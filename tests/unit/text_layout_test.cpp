@@ -9,9 +9,11 @@
 
 #include "bridge/status_app.hpp"
 #include "bridge/text_layout.hpp"
+#include "support/text_samples.hpp"
 
 namespace {
 
+using tovenik::testing::repeat;
 using namespace tovenik::bridge;
 
 // Every character 1 wide, unless given otherwise.
@@ -39,12 +41,6 @@ std::vector<std::string> lines_of(const TextPieces& text, const TextLayout& layo
         lines.push_back(whole.substr(begin, end - begin));
     }
     return lines;
-}
-
-std::string repeat(std::string_view piece, std::size_t times) {
-    std::string text;
-    for (std::size_t i = 0; i < times; ++i) text += piece;
-    return text;
 }
 
 struct BreakCase {
