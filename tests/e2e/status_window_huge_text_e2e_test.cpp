@@ -120,7 +120,7 @@ void StatusWindowHugeText::check(const HugeCase& c) {
         90s);
     std::vector<OcrLine> text = window.shoot("rows").read_text();
     for (int step = 0; step < 40 && !newest_row_shows(text); ++step) {
-        wheel_down(window, 2);
+        wheel_down(window, 5);
         text = window.shoot("rows").read_text();
     }
     EXPECT_TRUE(tovenik::testing::shows_text(text, "huge-text-1000")) << tovenik::testing::joined_text(text);
