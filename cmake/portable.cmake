@@ -46,6 +46,7 @@ add_library(tovenik_portable STATIC
   "${_src}/bridge/refresh_channel.cpp"
   "${_src}/bridge/snapshot.cpp"
   "${_src}/bridge/status_app.cpp"
+  "${_src}/bridge/text_layout.cpp"
   "${_src}/host/base64.cpp"
   "${_src}/host/envelope.cpp"
   "${_src}/host/frames.cpp"
