@@ -94,10 +94,10 @@ Screenshot StatusWindow::shoot(const std::string& label) {
 }
 
 Screenshot StatusWindow::first_frame() {
-    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    const auto deadline = Clock::now() + 120s;
     for (;;) {
         Screenshot shot = shoot("first-frame");
-        if (shot.at(1, 1) == PANEL_FILL_RGB || std::chrono::steady_clock::now() > deadline) return shot;
+        if (shot.at(1, 1) == PANEL_FILL_RGB || Clock::now() > deadline) return shot;
     }
 }
 
