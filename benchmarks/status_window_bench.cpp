@@ -1,14 +1,14 @@
-// The status window from a complete installation with a few recorded attempts: the time from
-// starting the program to the first frame on screen that shows a completed snapshot (worker
-// included), and the processor time the window process takes while idle afterwards. Run by
-// hand under Wine on an X display (DISPLAY set, e.g. a private Xvfb); prints one line per
-// figure.
+// The status window from a complete installation with a few recorded attempts, on each
+// renderer back end (the bridge itself, Direct3D 11 first, and the test tool drawing on
+// OpenGL 3 only): the time from starting the program to the first frame on screen that shows
+// a completed snapshot (worker included), and the processor time the window process takes
+// while idle afterwards. Run by hand under Wine on an X display (DISPLAY set, e.g. a private
+// Xvfb started with -maxbigreqsize 32, see scripts/test); prints one line per figure.
 //
 // Idle CPU is the window process's processor time over 10 s, measured from outside as the
-// Unix process's time: all its threads, also those the software OpenGL renderer starts
-// outside Wine's knowledge (Wine's GetProcessTimes of another process proved unreliable
-// here). The status workers the window starts every 5 s are processes of their own and not
-// counted.
+// Unix process's time: all its threads, also those the software renderers start outside
+// Wine's knowledge (Wine's GetProcessTimes of another process proved unreliable here). The
+// status workers the window starts every 5 s are processes of their own and not counted.
 //
 // "Shows a completed snapshot" is read off the screen as a user sees it: the native-helper
 // card's dot turns from yellow ("Checking…") to green ("Installed") with the first completed
@@ -27,10 +27,12 @@
 #include "common/clock.hpp"
 #include "common/host_ledger.hpp"
 #include "common/state_folder.hpp"
+#include "common/text.hpp"
 #include "support/desktop.hpp"
 #include "support/host_process.hpp"
 #include "support/install_fixture.hpp"
 #include "support/state_folder.hpp"
+#include "support/status_window.hpp"
 #include "support/unix_shell.hpp"
 
 namespace {
@@ -96,15 +98,10 @@ double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-}  // namespace
-
-int main() {
-    if (display_name().empty()) {
-        std::fprintf(stderr, "no X display: set DISPLAY\n");
-        return 1;
-    }
+// The figures of one program; false when it could not be measured.
+bool measure(const WindowProgram& program) {
     IsolatedProfile profile;
-    Installation installation(manifest_text(), sibling_executable(L"tovenik-print-bridge.exe"));
+    Installation installation(manifest_text(), sibling_executable(program.executable));
     BrowserRegistrations registrations;
     registrations.set_all(installation.manifest_path().wstring());
     tovenik::HostLedger ledger;
@@ -118,23 +115,27 @@ int main() {
     write_file(profile.state_folder() / tovenik::LEDGER_FILE, tovenik::encode_ledger(ledger));
     write_file(profile.state_folder() / tovenik::BRIDGE_STATUS_FILE, tovenik::encode_bridge_activity(ledger.updated_at_ms));
 
-    // The window's command line ends with the executable in the installation's own folder;
-    // its workers' lines go on with the worker switch.
-    const std::string window_pattern = installation.folder().filename().string() + ".tovenik-print-bridge.exe$";
+    // The window's command line ends with the executable in the installation's own folder
+    // and its arguments; its workers' lines go on with the worker switch.
+    const std::wstring command = installation.folder().filename().wstring() + L"." +
+                                 installation.bridge_path().filename().wstring() +
+                                 (program.arguments.empty() ? L"" : L" " + program.arguments) + L"$";
+    const std::string window_pattern = tovenik::wide_to_utf8_lossy(command);
+    const char* name = program.name.c_str();
     std::vector<double> window_ms, completed_ms, idle_percent;
     for (int run = 0; run < RUNS; ++run) {
         const auto start = Clock::now();
-        HostProcess bridge(installation.bridge_path().wstring(), {});
+        HostProcess bridge(installation.bridge_path().wstring(), {.arguments = program.arguments});
         HWND window = wait_for_window(bridge.pid(), L"Tovenik Diviz Odevud", 30s);
         if (window == nullptr) {
-            std::fprintf(stderr, "no window appeared\n");
-            return 1;
+            std::fprintf(stderr, "%s: no window appeared\n", name);
+            return false;
         }
         window_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
         while (!first_card_green(window)) {
             if (Clock::now() - start > 30s) {
-                std::fprintf(stderr, "no completed snapshot on screen within 30 s\n");
-                return 1;
+                std::fprintf(stderr, "%s: no completed snapshot on screen within 30 s\n", name);
+                return false;
             }
             ::Sleep(2);
         }
@@ -148,24 +149,36 @@ int main() {
         const double cpu_end = unix_process_cpu_seconds(window_pattern);
         const double wall_seconds = std::chrono::duration<double>(Clock::now() - idle_start).count();
         if (cpu_start < 0 || cpu_end < 0) {
-            std::fprintf(stderr, "cannot read the window process's processor time\n");
-            return 1;
+            std::fprintf(stderr, "%s: cannot read the window process's processor time\n", name);
+            return false;
         }
         idle_percent.push_back(100.0 * (cpu_end - cpu_start) / wall_seconds);
 
         close_window(window);
         if (bridge.wait(30s) != 0u) {
-            std::fprintf(stderr, "the window did not end with 0\n");
-            return 1;
+            std::fprintf(stderr, "%s: the window did not end with 0\n", name);
+            return false;
         }
-        std::printf("run %d: window %.0f ms, completed snapshot on screen %.0f ms, idle CPU %.2f %% of one core\n", run + 1,
-                    window_ms.back(), completed_ms.back(), idle_percent.back());
+        std::printf("%s run %d: window %.0f ms, completed snapshot on screen %.0f ms, idle CPU %.2f %% of one core\n", name,
+                    run + 1, window_ms.back(), completed_ms.back(), idle_percent.back());
     }
-    std::printf("start to window shown: median %.0f ms\n", median(window_ms));
-    std::printf("start to first frame showing a completed snapshot: median %.0f ms (min %.0f, max %.0f; goal < 1500)\n",
-                median(completed_ms), *std::ranges::min_element(completed_ms), *std::ranges::max_element(completed_ms));
-    std::printf("idle CPU of the window process over %lld s after the first refresh: median %.2f %% of one core "
+    std::printf("%s: start to window shown: median %.0f ms\n", name, median(window_ms));
+    std::printf("%s: start to first frame showing a completed snapshot: median %.0f ms (min %.0f, max %.0f; goal < 1500)\n",
+                name, median(completed_ms), *std::ranges::min_element(completed_ms), *std::ranges::max_element(completed_ms));
+    std::printf("%s: idle CPU of the window process over %lld s after the first refresh: median %.2f %% of one core "
                 "(max %.2f; goal < 2)\n",
-                static_cast<long long>(IDLE_SPAN.count()), median(idle_percent), *std::ranges::max_element(idle_percent));
-    return 0;
+                name, static_cast<long long>(IDLE_SPAN.count()), median(idle_percent), *std::ranges::max_element(idle_percent));
+    return true;
+}
+
+}  // namespace
+
+int main() {
+    if (display_name().empty()) {
+        std::fprintf(stderr, "no X display: set DISPLAY\n");
+        return 1;
+    }
+    bool measured = true;
+    for (const WindowProgram& program : WINDOW_PROGRAMS) measured = measure(program) && measured;
+    return measured ? 0 : 1;
 }

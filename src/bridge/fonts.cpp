@@ -7,6 +7,7 @@
 
 #include <imgui.h>
 
+#include "bridge/module_resource.hpp"
 #include "resource_ids.h"
 
 namespace tovenik::bridge {
@@ -24,13 +25,7 @@ ImFont* monospace_font = nullptr;
 
 // The bytes of a font carried by the executable; they stay mapped for the process's life.
 std::span<const std::byte> font_resource(int id) {
-    HMODULE module = ::GetModuleHandleW(nullptr);
-    HRSRC found = ::FindResourceW(module, MAKEINTRESOURCEW(id), RT_RCDATA);
-    if (found == nullptr) return {};
-    HGLOBAL loaded = ::LoadResource(module, found);
-    const void* bytes = loaded == nullptr ? nullptr : ::LockResource(loaded);
-    if (bytes == nullptr) return {};
-    return {static_cast<const std::byte*>(bytes), ::SizeofResource(module, found)};
+    return std::as_bytes(module_resource(::GetModuleHandleW(nullptr), id));
 }
 
 ImFont* add_font(std::span<const std::byte> data, int points, float scale) {

@@ -51,7 +51,7 @@ std::unique_ptr<WindowApp> create_status_app(WindowContext& context) {
     apply_status_style(context.scale());
     auto app = std::make_unique<StatusWindowApp>(initial_status_app(MonotonicClock::now(), current_install_paths()));
     StatusApp& state = app->state();
-    start_refresh(state, context.repaint_request(), state.launch);
+    start_refresh(state.pending_refresh, state.message, context.repaint_request(), state.launch);
     return app;
 }
 
@@ -59,7 +59,7 @@ void update_status_app(StatusApp& app, WindowContext& context) {
     const auto now = MonotonicClock::now();
     take_refresh_outcome(app, now);
     cover_snapshot_characters(app.snapshot);
-    if (refresh_due(app, now)) start_refresh(app, context.repaint_request(), app.launch);
+    if (refresh_due(app, now)) start_refresh(app.pending_refresh, app.message, context.repaint_request(), app.launch);
     context.request_frame_within(REPAINT_INTERVAL);
     draw_central_panel(app, context);
 }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <optional>
@@ -39,6 +40,7 @@ using tovenik::testing::Screenshot;
 using tovenik::testing::Sight;
 using tovenik::testing::Sightings;
 using tovenik::testing::StatusWindow;
+using tovenik::testing::WindowProgram;
 namespace fs = std::filesystem;
 
 constexpr Rgb PANEL_FILL = tovenik::testing::PANEL_FILL_RGB;
@@ -98,7 +100,8 @@ std::size_t available(const tovenik::bridge::Snapshot& snapshot) {
     return static_cast<std::size_t>(std::ranges::count_if(snapshot.queues, [](const auto& queue) { return queue.enabled; }));
 }
 
-class StatusWindowCups : public ::testing::Test {
+// Parameterised by the program that draws the window: each renderer back end in turn.
+class StatusWindowCups : public ::testing::TestWithParam<WindowProgram> {
 protected:
     void SetUp() override {
         if (tovenik::testing::display_name().empty()) FAIL() << "no X display: set DISPLAY (scripts/test starts Xvfb)";
@@ -152,17 +155,17 @@ protected:
 
     IsolatedProfile profile_;
     Installation installation_{tovenik::testing::manifest_text(),
-                               tovenik::testing::sibling_executable(L"tovenik-print-bridge.exe")};
+                               tovenik::testing::sibling_executable(GetParam().executable)};
     BrowserRegistrations registrations_;
 };
 
-TEST_F(StatusWindowCups, ShowsTheInstallationQueuesAndAttemptsCopiesDiagnosticsAndRefreshesOnRequest) {
+TEST_P(StatusWindowCups, ShowsTheInstallationQueuesAndAttemptsCopiesDiagnosticsAndRefreshesOnRequest) {
     registrations_.set_all(installation_.manifest_path().wstring());
     write_ledger({attempt("label-0001-submitted", "SUBMITTED", "17", hours_ago(3)),
                   attempt("label-0002-failed", "FAILED", "", hours_ago(2), "SUBMISSION_REJECTED")});
     write_state(tovenik::BRIDGE_STATUS_FILE, tovenik::encode_bridge_activity(hours_ago(2)));
 
-    StatusWindow window(installation_);
+    StatusWindow window(installation_, GetParam().arguments);
     // The first frame, before anything else, to see it before the first refresh if possible:
     // the panel fill over the whole window and the fixed texts at its top.
     const Screenshot first = window.first_frame();
@@ -176,14 +179,6 @@ TEST_F(StatusWindowCups, ShowsTheInstallationQueuesAndAttemptsCopiesDiagnosticsA
     auto found = tovenik::testing::run_unix_shell("xdotool search --name '^Tovenik Diviz Odevud$'");
     EXPECT_EQ(found.exit_code, 0u);
     EXPECT_EQ(std::count(found.output.begin(), found.output.end(), '\n'), 1) << found.output;
-    // Its icon is the window icon carried by the executable: 32 x 32 (the first image of
-    // _NET_WM_ICON), largely the printer's blue rgb(43,108,176), opaque.
-    auto icon = tovenik::testing::run_unix_shell(
-        "xprop -id $(xdotool search --name '^Tovenik Diviz Odevud$') -notype 32x _NET_WM_ICON");
-    EXPECT_TRUE(icon.output.starts_with("_NET_WM_ICON = 0x20, 0x20, ")) << icon.output.substr(0, 200);
-    std::size_t blue = 0;
-    for (std::size_t at = 0; (at = icon.output.find("0xff2b6cb0", at)) != std::string::npos; ++at) ++blue;
-    EXPECT_GE(blue, 100u);
     const ScreenRect all{0, 0, window.client().width, window.client().height};
     for (auto [x, y] : {std::pair{1, 1}, {all.width - 2, 1}, {1, all.height - 2}, {all.width - 2, all.height - 2}}) {
         EXPECT_EQ(first.at(x, y), PANEL_FILL) << x << "," << y;
@@ -288,16 +283,30 @@ TEST_F(StatusWindowCups, ShowsTheInstallationQueuesAndAttemptsCopiesDiagnosticsA
     ASSERT_TRUE(after_refresh.complete()) << after_refresh.report();
     EXPECT_GT(colour_of_word(*after_refresh.of("COMPLETED"), "COMPLETED", OK_GREEN), 0u);
 
+    // Its icon (read last: reading it takes seconds) is the window icon carried by the
+    // executable, as decoded: one image of 2133 x 2133 in _NET_WM_ICON, largely the
+    // printer's blue rgb(43,108,176), opaque. Printed as width, height, pixel count and
+    // blue pixel count.
+    auto icon = tovenik::testing::run_unix_shell(
+        "xprop -len 100000000 -id $(xdotool search --name '^Tovenik Diviz Odevud$') -notype 32x _NET_WM_ICON"
+        " | awk -v RS=, 'NR <= 2 { printf $NF FS } $NF == b { n++ } END { print NR - 2, n + 0 }' b=0xff2b6cb0");
+    constexpr std::size_t ICON_SIDE = 2133;
+    char width[16] = {}, height[16] = {};
+    std::size_t pixels = 0, blue = 0;
+    EXPECT_EQ(std::sscanf(icon.output.c_str(), "%15s %15s %zu %zu", width, height, &pixels, &blue), 4) << icon.output;
+    EXPECT_EQ(std::string(width) + " " + height, "0x855 0x855");  // 2133
+    EXPECT_EQ(pixels, ICON_SIDE * ICON_SIDE);
+    EXPECT_GE(blue, pixels / 5);
     EXPECT_EQ(window.close(), 0u);
     EXPECT_EQ(window.process().error_output(), "");
     EXPECT_EQ(window.process().unread_output(), "");
 }
 
-TEST_F(StatusWindowCups, ShowsAMissingInstallationInYellow) {
+TEST_P(StatusWindowCups, ShowsAMissingInstallationInYellow) {
     // No registration (the fixture removed them), no manifest, no host, no history.
     fs::remove(installation_.manifest_path());
     fs::remove(installation_.host_path());
-    StatusWindow window(installation_);
+    StatusWindow window(installation_, GetParam().arguments);
     const Sightings found = window.find_while_scrolling(
         "missing", {{"NATIVE HELPER", "Missing", "Reinstall Diviz Odevud"},
                     {"BROWSER INTEGRATION", "Missing", "No extension activity yet"},
@@ -309,5 +318,8 @@ TEST_F(StatusWindowCups, ShowsAMissingInstallationInYellow) {
     expect_printer_card(counts_shown(window));
     EXPECT_EQ(window.close(), 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Roads, StatusWindowCups, ::testing::ValuesIn(tovenik::testing::WINDOW_PROGRAMS),
+                         [](const auto& program) { return program.param.name; });
 
 }  // namespace

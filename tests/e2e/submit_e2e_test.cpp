@@ -18,8 +18,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/clock.hpp"
+#include "common/handles.hpp"
+#include "common/host_ledger.hpp"
+#include "common/state_folder.hpp"
 #include "common/text.hpp"
 #include "host/ledger.hpp"
+#include "host/ledger_rules.hpp"
 #include "host/state.hpp"
 #include "support/host_process.hpp"
 #include "support/png_writer.hpp"
@@ -29,6 +34,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using namespace tovenik;
 using namespace tovenik::host;
 using tovenik::testing::from_unix_path;
 using tovenik::testing::HostProcess;
@@ -156,12 +162,9 @@ std::optional<Page> read_pgm(const fs::path& path) {
 // process first uses the spooler while no other process of the prefix has it loaded; tests
 // that ctest still runs beside a RUN_SERIAL one may keep it loaded for a while.
 bool wine_lists_queue(const std::string& name) {
-    const std::wstring key = L"System\\CurrentControlSet\\Control\\Print\\Printers\\" +
-                             std::wstring(tovenik::to_wide_nul(name).data());
-    HKEY handle = nullptr;
-    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &handle) != ERROR_SUCCESS) return false;
-    ::RegCloseKey(handle);
-    return true;
+    const std::wstring key = L"System\\CurrentControlSet\\Control\\Print\\Printers\\" + tovenik::utf8_to_wide(name);
+    tovenik::RegistryKey handle;
+    return ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, handle.put()) == ERROR_SUCCESS;
 }
 
 // Starts a short-lived program that uses the spooler until Wine's copy has caught up.

@@ -69,9 +69,16 @@ std::string Sightings::report() const {
     return text + "\nthe last pass read:\n" + pass_text_;
 }
 
-StatusWindow::StatusWindow(const Installation& installation) : process_(installation.bridge_path().wstring(), {}) {
+StatusWindow::StatusWindow(const Installation& installation, const std::wstring& arguments)
+    : process_(installation.bridge_path().wstring(), {.arguments = arguments}) {
     window_ = wait_for_window(process_.pid(), STATUS_WINDOW_TITLE, 120s);
-    if (window_ == nullptr) throw std::runtime_error("the status window did not appear");
+    if (window_ == nullptr) {
+        // Under Wine the window's icon goes to the X server whole, about 18 MB in one request:
+        // a display that takes less ends the window as it opens.
+        auto limit = run_unix_shell("xdpyinfo | grep 'maximum request size'");
+        throw std::runtime_error("the status window did not appear; the display's " + limit.output +
+                                 "(the window icon needs 18 MB: start Xvfb with -maxbigreqsize 32, as scripts/test does)");
+    }
     client_ = client_rect(window_);
 }
 
@@ -83,8 +90,10 @@ Screenshot StatusWindow::take(const std::string& label) {
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
     const std::string folder = TOVENIK_TEST_ARTIFACTS;
     std::filesystem::create_directories(from_unix_path(folder));
-    const std::string path = folder + "/" + test->test_suite_name() + "." + test->name() + "-" + label + ".png";
-    return Screenshot::take(client_, path);
+    // Parameterised tests have slashes in their names ("Roads/Suite.Test/Param").
+    std::string name = std::string(test->test_suite_name()) + "." + test->name();
+    std::ranges::replace(name, '/', '-');
+    return Screenshot::take(client_, folder + "/" + name + "-" + label + ".png");
 }
 
 Screenshot StatusWindow::shoot(const std::string& label) {
@@ -93,10 +102,10 @@ Screenshot StatusWindow::shoot(const std::string& label) {
     return shot;
 }
 
-Screenshot StatusWindow::first_frame() {
+Screenshot StatusWindow::first_frame(const std::string& label) {
     const auto deadline = Clock::now() + 120s;
     for (;;) {
-        Screenshot shot = shoot("first-frame");
+        Screenshot shot = shoot(label);
         if (shot.at(1, 1) == PANEL_FILL_RGB || Clock::now() > deadline) return shot;
     }
 }
@@ -104,11 +113,11 @@ Screenshot StatusWindow::first_frame() {
 std::pair<Screenshot, std::vector<OcrLine>> StatusWindow::shoot_until(
     const std::string& label, const std::function<bool(const Screenshot&, const std::vector<OcrLine>&)>& done,
     std::chrono::seconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const auto deadline = Clock::now() + timeout;
     for (;;) {
         Screenshot shot = shoot(label);
         std::vector<OcrLine> lines = shot.read_text();
-        if (done(shot, lines) || std::chrono::steady_clock::now() > deadline) return {std::move(shot), std::move(lines)};
+        if (done(shot, lines) || Clock::now() > deadline) return {std::move(shot), std::move(lines)};
         ::Sleep(300);
     }
 }

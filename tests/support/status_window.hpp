@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <array>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -55,10 +56,27 @@ private:
     std::string pass_text_;
 };
 
+// A program that shows the status window, installed in the bridge's place, and the arguments
+// it takes in window mode.
+struct WindowProgram {
+    std::string name;  // of the renderer back end it draws with
+    std::wstring executable;  // a file beside the tests
+    std::wstring arguments;
+};
+
+// One per renderer back end: the bridge itself, whose first road is Direct3D 11 (the
+// renderer road tests show that it starts here), and the tool that draws the same window
+// on OpenGL 3 only.
+inline const std::array<WindowProgram, 2> WINDOW_PROGRAMS{
+    WindowProgram{"Direct3D11", L"tovenik-print-bridge.exe", L""},
+    WindowProgram{"OpenGL3", L"status_window_roads.exe", L"opengl3"},
+};
+
 class StatusWindow {
 public:
-    // Starts the installation's bridge in window mode and waits for its window.
-    explicit StatusWindow(const Installation& installation);
+    // Starts the installation's bridge in window mode, with the arguments, and waits for
+    // its window.
+    explicit StatusWindow(const Installation& installation, const std::wstring& arguments = {});
     ~StatusWindow();
     StatusWindow(const StatusWindow&) = delete;
     StatusWindow& operator=(const StatusWindow&) = delete;
@@ -70,7 +88,7 @@ public:
     Screenshot shoot(const std::string& label);
 
     // The first screenshot on which the window has drawn a frame: its corner in the panel fill.
-    Screenshot first_frame();
+    Screenshot first_frame(const std::string& label = "first-frame");
 
     // Takes screenshots until one satisfies `done`; the last one taken.
     std::pair<Screenshot, std::vector<OcrLine>> shoot_until(
