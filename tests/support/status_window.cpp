@@ -158,6 +158,14 @@ void StatusWindow::click(const FoundPhrase& phrase) {
     click_at(client_.left + phrase.box.left + phrase.box.width / 2, client_.top + phrase.box.top + phrase.box.height / 2);
 }
 
+void StatusWindow::resize(int width, int height) {
+    RECT outer{};
+    ::GetWindowRect(window_, &outer);
+    ::SetWindowPos(window_, nullptr, 0, 0, outer.right - outer.left + width - client_.width,
+                   outer.bottom - outer.top + height - client_.height, SWP_NOMOVE | SWP_NOZORDER);
+    client_ = client_rect(window_);
+}
+
 std::optional<DWORD> StatusWindow::close() {
     close_window(window_);
     closed_ = true;

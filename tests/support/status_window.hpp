@@ -107,6 +107,9 @@ public:
     // Clicks the middle of a phrase found on a screenshot of this window.
     void click(const FoundPhrase& phrase);
 
+    // Gives it a new inner size, as dragging its border does.
+    void resize(int width, int height);
+
     // Closes it as the user does; the exit status.
     std::optional<DWORD> close();
     HostProcess& process() { return process_; }
