@@ -35,6 +35,8 @@ add_library(imgui STATIC
   "${_imgui}/backends/imgui_impl_opengl3.cpp")
 target_include_directories(imgui SYSTEM PUBLIC "${_imgui}" "${_imgui}/backends")
 target_link_libraries(imgui PUBLIC d3d11 dxgi d3dcompiler opengl32 gdi32 dwmapi)
+# Characters beyond U+FFFF (names may hold them) need 32-bit glyph code points.
+target_compile_definitions(imgui PUBLIC IMGUI_USE_WCHAR32)
 target_compile_options(imgui PRIVATE -w)
 
 # GoogleTest, built from the Debian sources with the cross compiler.

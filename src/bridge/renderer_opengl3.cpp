@@ -18,7 +18,7 @@ namespace {
 // The oldest OpenGL the backend's shaders run on.
 constexpr int MINIMUM_GL_MAJOR = 3;
 
-std::string failure(std::string_view what) { return std::string(what) + ": " + last_os_error_description(); }
+std::string failure(std::string_view what) { return std::string(what) + ": " + OsError::last().description(); }
 
 // The OpenGL context on the window's own device context, made current.
 std::expected<GlContext, std::string> create_gl_context(HDC dc) {

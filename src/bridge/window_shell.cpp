@@ -106,7 +106,7 @@ private:
     bool attached_;
 };
 
-WindowError failure(std::string_view what) { return WindowError{std::string(what) + ": " + last_os_error_description()}; }
+WindowError failure(std::string_view what) { return WindowError{std::string(what) + ": " + OsError::last().description()}; }
 
 // The window icon at the image's own size: the system scales it wherever it shows it. None
 // when the image is not whole or the system refuses it.

@@ -45,11 +45,10 @@ TEST(StatusRefreshE2E, TheBridgeInWorkerModeCompletesARefresh) {
 }
 
 TEST(StatusRefreshE2E, AWorkerThatNeverAnswersTimesOutAfterTwelveSeconds) {
-    ::SetEnvironmentVariableW(standin::BEHAVIOUR_VARIABLE, standin::SLEEP);
+    tovenik::testing::ScopedVariable behaviour(standin::BEHAVIOUR_VARIABLE, standin::SLEEP);
     auto started = std::chrono::steady_clock::now();
     RefreshOutcome outcome = refresh({.executable = tovenik::testing::sibling_executable(L"worker_standin.exe")});
     auto elapsed = std::chrono::steady_clock::now() - started;
-    ::SetEnvironmentVariableW(standin::BEHAVIOUR_VARIABLE, nullptr);
 
     EXPECT_TRUE(std::holds_alternative<refresh_outcome::TimedOut>(outcome)) << failure_text(outcome);
     EXPECT_GE(elapsed, WORKER_TIMEOUT);

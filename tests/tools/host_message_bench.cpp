@@ -20,13 +20,19 @@
 #include <vector>
 
 #include "common/child_process.hpp"
+#include "common/clock.hpp"
+#include "common/files.hpp"
 #include "common/handles.hpp"
+#include "common/host_ledger.hpp"
+#include "common/state_folder.hpp"
 #include "host/ledger.hpp"
+#include "host/ledger_rules.hpp"
 #include "host/state.hpp"
 #include "support/host_process.hpp"
 #include "support/ledger_samples.hpp"
 #include "support/state_folder.hpp"
 
+using namespace tovenik;
 using namespace tovenik::host;
 using tovenik::FileHandle;
 using Clock = std::chrono::steady_clock;
@@ -65,11 +71,7 @@ public:
     // Sends the body and returns the next answer's body.
     std::string request(std::string_view body) {
         const std::string bytes = tovenik::testing::frame(body);
-        DWORD written = 0;
-        if (!::WriteFile(to_host_.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
-            written != bytes.size()) {
-            give_up("writing to the host failed");
-        }
+        if (!tovenik::write_all(to_host_.get(), bytes)) give_up("writing to the host failed");
         unsigned char length[4];
         read_exactly(length, sizeof length);
         std::string answer(length[0] | length[1] << 8 | length[2] << 16 | std::size_t{length[3]} << 24, '\0');
