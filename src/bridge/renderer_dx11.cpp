@@ -103,6 +103,8 @@ public:
         const auto height = static_cast<UINT>(client.bottom - client.top);
         if (width == 0 || height == 0) return;  // minimised: nothing to show
         if (width != width_ || height != height_ || !target_) {
+            // The buffers resize only when nothing refers to them, the bound target included.
+            device_.context->OMSetRenderTargets(0, nullptr, nullptr);
             target_.Reset();
             if (FAILED(device_.swap_chain->ResizeBuffers(0, width, height, DXGI_FORMAT_UNKNOWN, 0))) return;
             if (!make_target(width, height)) return;

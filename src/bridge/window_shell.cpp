@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <exception>
+#include <future>
 #include <optional>
 #include <string>
 #include <vector>
@@ -372,6 +373,11 @@ std::expected<void, WindowError> run_window_unguarded(const WindowOptions& optio
 
     ShellState state;
     state.min_inner = options.min_inner_size;
+    // Made on a thread of its own while the window and its back end start, since a system may
+    // take a while over a large image (or on this one when it is taken, if no thread is had).
+    std::future<IconHandle> made_icon = std::async(std::launch::async | std::launch::deferred, [&options] {
+        return options.icon ? make_icon(*options.icon) : IconHandle();
+    });
     // Declared before the window, so that it outlives it.
     IconHandle icon;
     auto drawn = open_window(roads, options, instance, state);
@@ -384,11 +390,11 @@ std::expected<void, WindowError> run_window_unguarded(const WindowOptions& optio
     ShellContext context(wake, state.scale);
     std::unique_ptr<WindowApp> app = create_app(context);
 
-    // On the window that shows only, before it shows; after the application has started its
-    // first refresh, which runs meanwhile (a system may take a while over a large image). As
-    // the big icon alone: the system makes the small one from it once, rather than scaling the
-    // whole image down at every paint of the caption.
-    if (options.icon) icon = make_icon(*options.icon);
+    // On the window that shows only, before it shows, and after the application has started
+    // its first refresh, which runs meanwhile. As the big icon alone: the system makes the
+    // small one from it once, rather than scaling the whole image down at every paint of the
+    // caption.
+    icon = made_icon.get();
     if (icon) ::SendMessageW(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon.get()));
 
     auto render = [&] {
