@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -118,8 +119,10 @@ void StatusWindowHugeText::check(const HugeCase& c) {
     window.shoot_until(
         "refreshed", [](const Screenshot&, const auto& lines) { return tovenik::testing::shows_text(lines, "Installed"); },
         90s);
+    const auto refreshed = std::chrono::steady_clock::now();
     std::vector<OcrLine> text = window.shoot("rows").read_text();
     for (int step = 0; step < 40 && !newest_row_shows(text); ++step) {
+        expect_answering(window);
         wheel_down(window, 5);
         text = window.shoot("rows").read_text();
     }
@@ -129,7 +132,7 @@ void StatusWindowHugeText::check(const HugeCase& c) {
     EXPECT_GE(lines_showing(text, "wide label printer"), 4u) << tovenik::testing::joined_text(text);
 
     // Through the next refreshes (one every 5 s after the last), the window keeps answering.
-    for (int i = 0; i < 15; ++i) {
+    while (std::chrono::steady_clock::now() - refreshed < 20s) {
         expect_answering(window);
         ::Sleep(1000);
     }
