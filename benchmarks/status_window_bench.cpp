@@ -1,8 +1,9 @@
-// The status window from a complete installation with a few recorded attempts: the time from
-// starting the program to the first frame on screen that shows a completed snapshot (worker
-// included), and the processor time the window process takes while idle afterwards. Run by
-// hand under Wine on an X display (DISPLAY set, e.g. a private Xvfb); prints one line per
-// figure.
+// The status window from a complete installation with a few recorded attempts, on each
+// renderer back end (the bridge itself, Direct3D 11 first, and the test tool drawing on
+// OpenGL 3 only): the time from starting the program to the first frame on screen that shows
+// a completed snapshot (worker included), and the processor time the window process takes
+// while idle afterwards. Run by hand under Wine on an X display (DISPLAY set, e.g. a private
+// Xvfb started with -maxbigreqsize 32, see scripts/test); prints one line per figure.
 //
 // With the argument "huge", the window over ledgers with huge printer names instead (eight
 // records of 6 MB each; one of 100 MB beside seven short ones): how long it takes to answer
@@ -44,6 +45,7 @@
 #include "support/install_fixture.hpp"
 #include "support/ledger_samples.hpp"
 #include "support/state_folder.hpp"
+#include "support/status_window.hpp"
 #include "support/unix_shell.hpp"
 
 namespace {
@@ -112,9 +114,11 @@ bool first_card_green(HWND window) {
 }
 
 // The Unix process behind the window: its command line ends with the executable in the
-// installation's own folder (its workers' lines go on with the worker switch).
-std::string window_pattern(const Installation& installation) {
-    return installation.folder().filename().string() + ".tovenik-print-bridge.exe$";
+// installation's own folder and its arguments (its workers' lines go on with the worker
+// switch).
+std::string window_pattern(const Installation& installation, const std::wstring& arguments = {}) {
+    return installation.folder().filename().string() + "." + installation.bridge_path().filename().string() +
+           (arguments.empty() ? "" : " " + tovenik::wide_to_utf8_lossy(arguments)) + "$";
 }
 
 // Processor time of the whole Unix process behind a Wine process, in seconds, every thread
@@ -200,9 +204,10 @@ bool close_and_wait(HostProcess& bridge, HWND window) {
     return false;
 }
 
-int startup_benchmark() {
+// The figures of one program; false when it could not be measured.
+bool startup_benchmark(const WindowProgram& program) {
     IsolatedProfile profile;
-    Installation installation(manifest_text(), sibling_executable(L"tovenik-print-bridge.exe"));
+    Installation installation(manifest_text(), sibling_executable(program.executable));
     BrowserRegistrations registrations;
     registrations.set_all(installation.manifest_path().wstring());
     tovenik::HostLedger ledger;
@@ -215,13 +220,14 @@ int startup_benchmark() {
     write_ledger(profile, ledger);
     write_file(profile.state_folder() / tovenik::BRIDGE_STATUS_FILE, tovenik::encode_bridge_activity(ledger.updated_at_ms));
 
-    const std::string pattern = window_pattern(installation);
+    const std::string pattern = window_pattern(installation, program.arguments);
+    const char* name = program.name.c_str();
     std::vector<double> window_ms, completed_ms, idle_percent;
     for (int run = 0; run < RUNS; ++run) {
         const auto start = Clock::now();
-        HostProcess bridge(installation.bridge_path().wstring(), {});
+        HostProcess bridge(installation.bridge_path().wstring(), {.arguments = program.arguments});
         auto started = start_window(bridge, start, 30s);
-        if (!started) return 1;
+        if (!started) return false;
         window_ms.push_back(started->shown_ms);
         completed_ms.push_back(started->completed_ms);
 
@@ -229,21 +235,21 @@ int startup_benchmark() {
         ::Sleep(1000);
         auto idle = idle_cpu_percent(pattern, IDLE_SPAN);
         if (!idle) {
-            std::fprintf(stderr, "cannot read the window process's processor time\n");
-            return 1;
+            std::fprintf(stderr, "%s: cannot read the window process's processor time\n", name);
+            return false;
         }
         idle_percent.push_back(idle->total);
-        if (!close_and_wait(bridge, started->window)) return 1;
-        std::printf("run %d: window %.0f ms, completed snapshot on screen %.0f ms, idle CPU %.2f %% of one core\n", run + 1,
+        if (!close_and_wait(bridge, started->window)) return false;
+        std::printf("%s run %d: window %.0f ms, completed snapshot on screen %.0f ms, idle CPU %.2f %% of one core\n", name, run + 1,
                     window_ms.back(), completed_ms.back(), idle_percent.back());
     }
-    std::printf("start to window shown: median %.0f ms\n", median(window_ms));
-    std::printf("start to first frame showing a completed snapshot: median %.0f ms (min %.0f, max %.0f; goal < 1500)\n",
-                median(completed_ms), *std::ranges::min_element(completed_ms), *std::ranges::max_element(completed_ms));
-    std::printf("idle CPU of the window process over %lld s after the first refresh: median %.2f %% of one core "
+    std::printf("%s: start to window shown: median %.0f ms\n", name, median(window_ms));
+    std::printf("%s: start to first frame showing a completed snapshot: median %.0f ms (min %.0f, max %.0f; goal < 1500)\n",
+                name, median(completed_ms), *std::ranges::min_element(completed_ms), *std::ranges::max_element(completed_ms));
+    std::printf("%s: idle CPU of the window process over %lld s after the first refresh: median %.2f %% of one core "
                 "(max %.2f; goal < 2)\n",
-                static_cast<long long>(IDLE_SPAN.count()), median(idle_percent), *std::ranges::max_element(idle_percent));
-    return 0;
+                name, static_cast<long long>(IDLE_SPAN.count()), median(idle_percent), *std::ranges::max_element(idle_percent));
+    return true;
 }
 
 // ---- huge texts ----
@@ -439,5 +445,7 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
-    return startup_benchmark();
+    bool measured = true;
+    for (const WindowProgram& program : WINDOW_PROGRAMS) measured = startup_benchmark(program) && measured;
+    return measured ? 0 : 1;
 }

@@ -4,7 +4,6 @@
 #include "bridge/command_line.hpp"
 #include "bridge/module_resource.hpp"
 #include "bridge/status_window.hpp"
-#include "bridge/window_shell.hpp"
 #include "common/files.hpp"
 #include "common/handles.hpp"
 #include "common/module_path.hpp"
@@ -37,19 +36,19 @@ int run_status_worker() {
     return 0;
 }
 
-std::expected<void, WindowError> run_status_window() {
+std::expected<void, WindowError> run_status_window(std::span<const RendererRoad> roads) {
     // No GetLastError check: a mutex left by another window is shared, and without one the
     // window opens all the same. The owner closes the handle once the window has gone, before
     // the entry reports a failure.
     KernelHandle mutex(::CreateMutexW(nullptr, FALSE, to_wide_nul(MUTEX_NAME).data()));
     WindowOptions options;
     options.icon = load_window_icon(::GetModuleHandleW(nullptr));
-    return run_window(options, create_status_app);
+    return run_window(options, create_status_app, roads);
 }
 
 }  // namespace
 
-std::expected<void, WindowError> bridge_main() {
+std::expected<void, WindowError> bridge_main(std::span<const RendererRoad> roads) {
     const wchar_t* command_line = ::GetCommandLineW();
     auto arguments = split_command_line(command_line == nullptr ? std::wstring_view() : std::wstring_view(command_line),
                                         running_executable_path().native());
@@ -57,7 +56,7 @@ std::expected<void, WindowError> bridge_main() {
         // Nothing of this process is left to clean up: the writer has flushed.
         ::ExitProcess(static_cast<UINT>(run_status_worker()));
     }
-    return run_status_window();
+    return run_status_window(roads);
 }
 
 void write_standard_error(std::string_view bytes) {

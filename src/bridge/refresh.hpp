@@ -5,20 +5,16 @@
 
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 
 #include "bridge/refresh_channel.hpp"
+#include "bridge/repaint_request.hpp"
 
 namespace tovenik::bridge {
 
 inline constexpr std::chrono::milliseconds WORKER_TIMEOUT{12'000};
 inline constexpr std::chrono::milliseconds WORKER_POLL_INTERVAL{25};
-
-// Asks the window for a frame at once. Safe to call from any thread, also after the window
-// has closed; copies share one target.
-using RepaintRequest = std::function<void()>;
 
 // What a refresh starts. Tests point it at stand-in workers and shorten the time-out; the
 // window always uses its own executable and WORKER_TIMEOUT.

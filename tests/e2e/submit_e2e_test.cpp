@@ -30,6 +30,7 @@
 #include "support/png_writer.hpp"
 #include "support/state_folder.hpp"
 #include "support/unix_shell.hpp"
+#include "support/wine_queues.hpp"
 
 namespace {
 
@@ -41,6 +42,7 @@ using tovenik::testing::HostProcess;
 using tovenik::testing::IsolatedProfile;
 using tovenik::testing::read_file;
 using tovenik::testing::run_unix_shell;
+using tovenik::testing::wait_until_wine_lists;
 using tovenik::testing::write_file;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -156,25 +158,6 @@ std::optional<Page> read_pgm(const fs::path& path) {
     if (data->size() - pos != size) return std::nullopt;
     page.grey.assign(data->begin() + static_cast<std::ptrdiff_t>(pos), data->end());
     return page;
-}
-
-// Wine keeps its own copy of the CUPS queues in the registry. It copies them afresh when a
-// process first uses the spooler while no other process of the prefix has it loaded; tests
-// that ctest still runs beside a RUN_SERIAL one may keep it loaded for a while.
-bool wine_lists_queue(const std::string& name) {
-    const std::wstring key = L"System\\CurrentControlSet\\Control\\Print\\Printers\\" + tovenik::utf8_to_wide(name);
-    tovenik::RegistryKey handle;
-    return ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, handle.put()) == ERROR_SUCCESS;
-}
-
-// Starts a short-lived program that uses the spooler until Wine's copy has caught up.
-void wait_until_wine_lists(const std::string& name, bool listed) {
-    for (auto deadline = Clock::now() + 120s; wine_lists_queue(name) != listed;) {
-        if (Clock::now() > deadline) throw std::runtime_error("Wine's copy of the CUPS queues never caught up");
-        HostProcess probe(L"spooler_probe.exe");
-        probe.wait();
-        std::this_thread::sleep_for(250ms);
-    }
 }
 
 // A CUPS queue of this build that writes each job's PostScript into a file of its own
