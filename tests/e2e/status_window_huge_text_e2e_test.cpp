@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,6 +27,8 @@ using namespace std::chrono_literals;
 using tovenik::testing::OcrLine;
 using tovenik::testing::Screenshot;
 using tovenik::testing::StatusWindow;
+
+constexpr tovenik::testing::Rgb OK_GREEN{57, 204, 138};
 
 struct HugeCase {
     std::size_t huge_records;   // the newest ones
@@ -78,6 +81,22 @@ protected:
                                          std::to_string(window.client().bottom() + 40) + " sleep 0.2 mouseup 1");
     }
 
+    // Whether a refresh has completed within the time: the native helper card's dot turns
+    // green with the first one (the installation is complete). Read off the pixels: under a
+    // heavy load a refresh of a hundred megabytes can time out, and the next one comes later.
+    static bool first_refresh_shown(StatusWindow& window, std::chrono::seconds limit) {
+        const float scale = static_cast<float>(::GetDpiForWindow(window.handle())) / 96.0f;
+        auto points = [scale](int value) { return static_cast<int>(static_cast<float>(value) * scale); };
+        const tovenik::testing::ScreenRect first_card{points(22), points(123), points(268), points(117)};
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            const Screenshot shot = window.shoot("refreshed");
+            if (shot.count(OK_GREEN, first_card) > 10) return true;
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            ::Sleep(500);
+        }
+    }
+
     // Turns the mouse wheel over the content by some steps towards its end.
     static void wheel_down(StatusWindow& window, int steps) {
         const auto& client = window.client();
@@ -115,11 +134,11 @@ void StatusWindowHugeText::check(const HugeCase& c) {
                tovenik::testing::shows_text(lines, "HugePrinter-1 wide label printer") &&
                lines_showing(lines, "wide label printer") >= 4;
     };
-    window.shoot_until(
-        "refreshed", [](const Screenshot&, const auto& lines) { return tovenik::testing::shows_text(lines, "Installed"); },
-        90s);
+    ASSERT_TRUE(first_refresh_shown(window, 180s)) << "no refresh completed";
+    const auto refreshed = std::chrono::steady_clock::now();
     std::vector<OcrLine> text = window.shoot("rows").read_text();
     for (int step = 0; step < 40 && !newest_row_shows(text); ++step) {
+        expect_answering(window);
         wheel_down(window, 5);
         text = window.shoot("rows").read_text();
     }
@@ -129,7 +148,7 @@ void StatusWindowHugeText::check(const HugeCase& c) {
     EXPECT_GE(lines_showing(text, "wide label printer"), 4u) << tovenik::testing::joined_text(text);
 
     // Through the next refreshes (one every 5 s after the last), the window keeps answering.
-    for (int i = 0; i < 15; ++i) {
+    while (std::chrono::steady_clock::now() - refreshed < 20s) {
         expect_answering(window);
         ::Sleep(1000);
     }
