@@ -75,8 +75,10 @@ public:
     std::size_t count_drawn(Rgb colour, Rgb background, const ScreenRect& part) const;
     // The texts on it, line by line, read by OCR from a 3x enlarged copy.
     std::vector<OcrLine> read_text() const;
-    // How many pixels differ from the other screenshot of an area of the same size.
+    // How many pixels of `part` (or of the whole) differ from the other screenshot of an area
+    // of the same size.
     std::size_t pixels_differing(const Screenshot& other) const;
+    std::size_t pixels_differing(const Screenshot& other, const ScreenRect& part) const;
 
 private:
     ScreenRect area_;
