@@ -183,7 +183,13 @@ TEST_P(StatusWindowCups, ShowsTheInstallationQueuesAndAttemptsCopiesDiagnosticsA
     for (auto [x, y] : {std::pair{1, 1}, {all.width - 2, 1}, {1, all.height - 2}, {all.width - 2, all.height - 2}}) {
         EXPECT_EQ(first.at(x, y), PANEL_FILL) << x << "," << y;
     }
-    EXPECT_GT(first.count(PANEL_FILL, all), std::size_t(all.width) * all.height / 3);
+    // The margins around the content are all panel fill, however many queues fill the rest.
+    const int margin = 20 * dpi / 96;
+    for (const ScreenRect& strip : {ScreenRect{0, 0, all.width, margin}, ScreenRect{0, all.height - margin, all.width, margin},
+                                    ScreenRect{0, 0, margin, all.height}, ScreenRect{all.width - margin, 0, margin, all.height}}) {
+        EXPECT_EQ(first.count(PANEL_FILL, strip), std::size_t(strip.width) * strip.height)
+            << strip.left << "," << strip.top << " " << strip.width << "x" << strip.height;
+    }
     for (std::string_view text : {"TOVENIK", "Diviz Odevud", "NATIVE HELPER", "BROWSER INTEGRATION",
                                   "PRINTER QUEUES", "Printing stays under your control", "Printer queues"}) {
         EXPECT_TRUE(shows(first_text, text)) << text << " in\n" << tovenik::testing::joined_text(first_text);
@@ -234,18 +240,22 @@ TEST_P(StatusWindowCups, ShowsTheInstallationQueuesAndAttemptsCopiesDiagnosticsA
     EXPECT_EQ(own_queues.size(), 3u);
 
     // "Copy diagnostics" puts the seven lines on the system clipboard, and "Copied" shows in
-    // green beside the button for a moment: too short for OCR, so its colour is checked. The
-    // search leaves the window where it found the buttons.
-    const Sightings at_buttons = window.find_while_scrolling("buttons", {{"Refresh now", "Copy diagnostics"}});
-    ASSERT_TRUE(at_buttons.complete()) << at_buttons.report();
-    const Sight& buttons = *at_buttons.of("Copy diagnostics");
-    auto copy = tovenik::testing::find_phrase(buttons.lines, "Copy diagnostics");
-    ASSERT_TRUE(copy) << tovenik::testing::joined_text(buttons.lines);
-    const ScreenRect beside_copy{copy->box.right() + 4, copy->box.top - 4, 120, copy->box.height + 8};
-    EXPECT_EQ(buttons.shot.count_drawn(OK_GREEN, PANEL_FILL, beside_copy), 0u);
-    window.click(*copy);
+    // green beside the button for a moment: too short for OCR, so its colour is checked.
+    auto beside_copy = [](const std::vector<OcrLine>& lines) -> std::optional<ScreenRect> {
+        auto copy = tovenik::testing::find_phrase(lines, "Copy diagnostics");
+        if (!copy) return std::nullopt;
+        return ScreenRect{copy->box.right() + 4, copy->box.top - 4, 120, copy->box.height + 8};
+    };
+    const Sightings at_copy = window.click_phrase("copy", "Copy diagnostics");
+    ASSERT_TRUE(at_copy.complete()) << at_copy.report();
+    const Sight& before_copy = *at_copy.of("Copy diagnostics");
+    EXPECT_EQ(before_copy.shot.count_drawn(OK_GREEN, PANEL_FILL, *beside_copy(before_copy.lines)), 0u);
+    // Found again on the screenshot after the click: a refresh may have moved it since.
     const Screenshot copied = window.shoot("copied");
-    EXPECT_GT(copied.count_drawn(OK_GREEN, PANEL_FILL, beside_copy), 20u);
+    const std::vector<OcrLine> copied_text = copied.read_text();
+    auto copied_beside = beside_copy(copied_text);
+    ASSERT_TRUE(copied_beside) << tovenik::testing::joined_text(copied_text);
+    EXPECT_GT(copied.count_drawn(OK_GREEN, PANEL_FILL, *copied_beside), 20u);
     // The queue line lists the window's snapshot of the moment, which follows the shared
     // spooler: it must hold this build's queues as "name (state)", among any others.
     const std::string head = "Tovenik Diviz Odevud 1.0.0\n"
@@ -275,9 +285,8 @@ TEST_P(StatusWindowCups, ShowsTheInstallationQueuesAndAttemptsCopiesDiagnosticsA
     write_ledger({attempt("label-0001-submitted", "SUBMITTED", "17", hours_ago(3)),
                   attempt("label-0002-failed", "FAILED", "", hours_ago(2), "SUBMISSION_REJECTED"),
                   attempt("label-0003-refreshed", "COMPLETED", "18", hours_ago(1))});
-    auto refresh = tovenik::testing::find_phrase(buttons.lines, "Refresh now");
-    ASSERT_TRUE(refresh) << tovenik::testing::joined_text(buttons.lines);
-    window.click(*refresh);
+    const Sightings at_refresh = window.click_phrase("refresh", "Refresh now");
+    ASSERT_TRUE(at_refresh.complete()) << at_refresh.report();
     const Sightings after_refresh = window.find_while_scrolling(
         "refreshed", {{"label-0003-refreshed", "Labels · OS job 18 · 1h ago", "COMPLETED"}});
     ASSERT_TRUE(after_refresh.complete()) << after_refresh.report();

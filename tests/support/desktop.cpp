@@ -159,13 +159,16 @@ std::size_t Screenshot::count_drawn(Rgb colour, Rgb background, const ScreenRect
 }
 
 std::size_t Screenshot::pixels_differing(const Screenshot& other) const {
+    return pixels_differing(other, {0, 0, area_.width, area_.height});
+}
+
+std::size_t Screenshot::pixels_differing(const Screenshot& other, const ScreenRect& part) const {
     if (other.area_.width != area_.width || other.area_.height != area_.height) {
         throw std::invalid_argument("screenshots of different sizes");
     }
     std::size_t n = 0;
-    for (std::size_t i = 0; i < rgb_.size(); i += 3) {
-        n += !std::equal(rgb_.begin() + static_cast<std::ptrdiff_t>(i), rgb_.begin() + static_cast<std::ptrdiff_t>(i + 3),
-                         other.rgb_.begin() + static_cast<std::ptrdiff_t>(i));
+    for (int y = std::max(part.top, 0); y < std::min(part.bottom(), area_.height); ++y) {
+        for (int x = std::max(part.left, 0); x < std::min(part.right(), area_.width); ++x) n += at(x, y) != other.at(x, y);
     }
     return n;
 }

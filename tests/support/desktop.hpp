@@ -76,8 +76,10 @@ public:
     // The texts on it, line by line, read by OCR from a 3x enlarged copy, in the given
     // tesseract languages ("eng+rus+ell+jpn" reads names in those scripts too).
     std::vector<OcrLine> read_text(std::string_view languages = "eng") const;
-    // How many pixels differ from the other screenshot of an area of the same size.
+    // How many pixels of `part` (or of the whole) differ from the other screenshot of an area
+    // of the same size.
     std::size_t pixels_differing(const Screenshot& other) const;
+    std::size_t pixels_differing(const Screenshot& other, const ScreenRect& part) const;
 
 private:
     ScreenRect area_;

@@ -154,6 +154,22 @@ Sightings StatusWindow::find_while_scrolling(const std::string& label, std::vect
     }
 }
 
+Sightings StatusWindow::click_phrase(const std::string& label, const std::string& phrase, std::chrono::seconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::seconds>(deadline - Clock::now());
+        Sightings found = find_while_scrolling(label, {{phrase}}, std::max(left, 1s));
+        const Sight* sight = found.of(phrase);
+        if (sight == nullptr) return found;
+        auto place = find_phrase(sight->lines, phrase);
+        if (place && take(label + "-before-click").pixels_differing(sight->shot, place->box) == 0) {
+            click(*place);
+            return found;
+        }
+        if (Clock::now() > deadline) throw std::runtime_error("'" + phrase + "' did not hold still to be clicked");
+    }
+}
+
 void StatusWindow::click(const FoundPhrase& phrase) {
     click_at(client_.left + phrase.box.left + phrase.box.width / 2, client_.top + phrase.box.top + phrase.box.height / 2);
 }

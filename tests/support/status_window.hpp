@@ -106,6 +106,12 @@ public:
 
     // Clicks the middle of a phrase found on a screenshot of this window.
     void click(const FoundPhrase& phrase);
+    // Finds the phrase as find_while_scrolling does and clicks its middle once a screenshot of
+    // the moment shows it still in place: the content moves when a refresh changes the lists
+    // above it, or a button reads otherwise while a refresh runs. Where it was found and
+    // clicked; incomplete when it was not found in time.
+    Sightings click_phrase(const std::string& label, const std::string& phrase,
+                           std::chrono::seconds timeout = std::chrono::seconds(180));
 
     // Gives it a new inner size, as dragging its border does.
     void resize(int width, int height);
