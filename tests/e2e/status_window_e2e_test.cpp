@@ -210,14 +210,9 @@ TEST_F(StatusWindowCups, ShowsTheInstallationQueuesAndAttemptsCopiesDiagnosticsA
     EXPECT_GT(colour_of_word(done, text, "SUBMISSION_REJECTED", WARN_YELLOW), 0u);
 
     // "Copy diagnostics" puts the seven lines on the system clipboard, and "Copied" shows in
-    // green beside the button for a moment: too short for OCR, so its colour is checked.
-    auto copy = tovenik::testing::find_phrase(text, "Copy diagnostics");
-    ASSERT_TRUE(copy) << tovenik::testing::joined_text(text);
-    const ScreenRect beside_copy{copy->box.right() + 4, copy->box.top - 4, 120, copy->box.height + 8};
-    EXPECT_EQ(done.count_drawn(OK_GREEN, PANEL_FILL, beside_copy), 0u);
-    window.click(*copy);
-    const Screenshot copied = window.shoot("copied");
-    EXPECT_GT(copied.count_drawn(OK_GREEN, PANEL_FILL, beside_copy), 20u);
+    // green beside the button for a moment: too short for OCR, so its colour is checked. The
+    // button is clicked where the window shows it then: a refresh that completes with other
+    // rows above it moves it.
     std::string queues;
     for (const auto& queue : expected.queues) queues += (queues.empty() ? "" : ", ") + queue.name + " (" + queue.state + ")";
     const std::string diagnostics = "Tovenik Diviz Odevud 1.0.0\n"
@@ -227,17 +222,36 @@ TEST_F(StatusWindowCups, ShowsTheInstallationQueuesAndAttemptsCopiesDiagnosticsA
                                     "Queues: " + queues + "\n"
                                     "Extension activity: 2m ago\n"
                                     "Recent jobs: 2";
+    tovenik::testing::put_on_clipboard("copied elsewhere");
+    tovenik::testing::ShownPhrase copy(window, "Copy diagnostics");
     std::optional<std::string> clipboard;
-    for (int i = 0; i < 50 && clipboard != diagnostics; ++i, ::Sleep(100)) clipboard = tovenik::testing::clipboard_text();
+    auto copied = [&] { return clipboard && clipboard->starts_with("Tovenik Diviz Odevud 1.0.0\n"); };
+    for (int click = 1; !copied(); ++click) {
+        const Screenshot before = window.shoot("copy");
+        const ScreenRect box = window.box_in_window(copy.click());
+        const ScreenRect beside_copy{box.right() + 4, box.top - 4, 120, box.height + 8};
+        EXPECT_EQ(before.count_drawn(OK_GREEN, PANEL_FILL, beside_copy), 0u);
+        // The window draws the note a moment after xdotool has sent the click.
+        std::size_t green = 0;
+        for (int i = 0; i < 10 && green <= 20; ++i) green = window.shoot("copied").count_drawn(OK_GREEN, PANEL_FILL, beside_copy);
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (!copied() && std::chrono::steady_clock::now() < deadline) clipboard = tovenik::testing::clipboard_text();
+        if (copied()) {
+            EXPECT_GT(green, 20u);
+        } else {
+            // Only a click that missed the button (moved just before the click arrived) is
+            // given again.
+            ASSERT_TRUE(click < 3 && copy.moved()) << "the clipboard holds " << clipboard.value_or("nothing");
+        }
+    }
     EXPECT_EQ(clipboard, diagnostics);
 
     // A new attempt in the ledger shows after "Refresh now".
     write_ledger({attempt("label-0001-submitted", "SUBMITTED", "17", minutes_ago(3)),
                   attempt("label-0002-failed", "FAILED", "", minutes_ago(2), "SUBMISSION_REJECTED"),
                   attempt("label-0003-refreshed", "COMPLETED", "18", minutes_ago(0))});
-    auto refresh = tovenik::testing::find_phrase(text, "Refresh now");
-    ASSERT_TRUE(refresh) << tovenik::testing::joined_text(text);
-    window.click(*refresh);
+    // Clicked where it reads so: an automatic refresh may be running.
+    tovenik::testing::ShownPhrase(window, "Refresh now").click();
     auto [refreshed, refreshed_text] = window.shoot_until("refreshed", [](const Screenshot&, const auto& lines) {
         return shows(lines, "label-0003-refreshed") && shows(lines, "Labels · OS job 18 · just now");
     });
