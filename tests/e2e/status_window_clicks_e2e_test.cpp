@@ -1,6 +1,7 @@
 // Quick clicks on the status window's two buttons, as a hand that does not linger gives them:
-// the button goes down and up within a few tens of milliseconds, click after click, from the
-// very first click after the window opens on, also as refreshes complete. Every one of them
+// the button goes down and up within a few tens of milliseconds and the pointer moves on at
+// once, click after click, from the very first click after the window opens on, also as
+// refreshes complete. Every one of them
 // takes effect: "Copy diagnostics" replaces other text on the X clipboard with the
 // diagnostics, and "Refresh now" starts a refresh.
 #include <gtest/gtest.h>
@@ -54,19 +55,26 @@ constexpr std::string_view REFRESH = "Refresh now";
 constexpr std::string_view COPY = "Copy diagnostics";
 constexpr std::string_view ATTEMPT_ID = "label-0001-clicks";
 
-std::string xdotool_click(const StatusWindow& window, const SeenPhrase& button, int hold_ms) {
+std::string xdotool_move(int x, int y) { return "mousemove " + std::to_string(x) + " " + std::to_string(y); }
+
+std::string xdotool_press(const StatusWindow& window, const SeenPhrase& button, int hold_ms) {
     auto [x, y] = window.middle(button);
-    return "mousemove " + std::to_string(x) + " " + std::to_string(y) + " mousedown 1 sleep " +
-           std::to_string(hold_ms / 1000.0) + " mouseup 1";
+    return xdotool_move(x, y) + " mousedown 1 sleep " + std::to_string(hold_ms / 1000.0) + " mouseup 1";
+}
+
+// Where the hand goes after a click: into the window's empty top left corner, at once.
+std::string xdotool_move_on(const StatusWindow& window) {
+    return xdotool_move(window.client().left + 6, window.client().top + 6);
 }
 
 void quick_click(const StatusWindow& window, const SeenPhrase& button, int hold_ms) {
-    tovenik::testing::xdotool(xdotool_click(window, button, hold_ms));
+    tovenik::testing::xdotool(xdotool_press(window, button, hold_ms) + " " + xdotool_move_on(window));
 }
 
-// The first button, then the second a tenth of a second later.
+// The first button, then straight on to the second.
 void quick_clicks(const StatusWindow& window, const SeenPhrase& first, const SeenPhrase& second, int hold_ms) {
-    tovenik::testing::xdotool(xdotool_click(window, first, hold_ms) + " sleep 0.1 " + xdotool_click(window, second, hold_ms));
+    tovenik::testing::xdotool(xdotool_press(window, first, hold_ms) + " " + xdotool_press(window, second, hold_ms) + " " +
+                              xdotool_move_on(window));
 }
 
 bool wait_until(const std::function<bool()>& done, std::chrono::seconds limit) {
@@ -118,11 +126,14 @@ void scroll_to_end(const StatusWindow& window) {
 }
 
 // A button where the window shows it, brought into view when it is not.
-ShownPhrase button(StatusWindow& window, std::string_view label) {
-    return ShownPhrase(window, label, [&window](int look) {
-        if (look == 2) make_tall(window);
-        if (look >= 3) scroll_to_end(window);
-    });
+ShownPhrase button(StatusWindow& window, std::string_view label, std::optional<SeenPhrase> seen = std::nullopt) {
+    return ShownPhrase(
+        window, label,
+        [&window](int look) {
+            if (look == 2) make_tall(window);
+            if (look >= 3) scroll_to_end(window);
+        },
+        std::move(seen));
 }
 
 // Waits until the first refresh has completed, which enables "Copy diagnostics" and lists the
@@ -199,9 +210,8 @@ TEST_F(StatusWindowCupsClicks, TheFirstAndEveryFollowingQuickClickOnCopyDiagnost
     // Clicked at once when the first refresh has completed.
     std::optional<SeenPhrase> first;
     ASSERT_NO_FATAL_FAILURE(wait_for_first_refresh(window, first));
-    ShownPhrase copy = button(window, COPY);
-    ASSERT_NO_FATAL_FAILURE(
-        copy_with(copy, [&] { quick_click(window, window.still_shows(*first) ? *first : copy.seen(), HOLD_MS[0]); }));
+    ShownPhrase copy = button(window, COPY, std::move(first));
+    ASSERT_NO_FATAL_FAILURE(copy_with(copy, [&] { quick_click(window, copy.seen(), HOLD_MS[0]); }));
 
     for (int i = 1; i <= COPY_CLICKS; ++i) {
         SCOPED_TRACE("click " + std::to_string(i));
@@ -217,7 +227,7 @@ TEST_F(StatusWindowCupsClicks, EveryQuickClickOnRefreshNowStartsARefreshAndCopie
     std::optional<SeenPhrase> first;
     ASSERT_NO_FATAL_FAILURE(wait_for_first_refresh(window, first));
     ShownPhrase refresh = button(window, REFRESH);
-    ShownPhrase copy = button(window, COPY);
+    ShownPhrase copy = button(window, COPY, std::move(first));
 
     for (int i = 0; i < REFRESH_CLICKS; ++i) {
         SCOPED_TRACE("click " + std::to_string(i));

@@ -1,6 +1,7 @@
 #include "support/status_window.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <stdexcept>
@@ -100,8 +101,9 @@ std::optional<DWORD> StatusWindow::close() {
     return process_.wait(30s);
 }
 
-ShownPhrase::ShownPhrase(StatusWindow& window, std::string_view phrase, std::function<void(int)> bring_into_view)
-    : window_(window), phrase_(phrase), bring_into_view_(std::move(bring_into_view)) {}
+ShownPhrase::ShownPhrase(StatusWindow& window, std::string_view phrase, std::function<void(int)> bring_into_view,
+                         std::optional<SeenPhrase> seen)
+    : window_(window), phrase_(phrase), bring_into_view_(std::move(bring_into_view)), seen_(std::move(seen)) {}
 
 const SeenPhrase& ShownPhrase::seen(std::chrono::seconds timeout) {
     // OCR reads this many pixels above and below where the phrase was before the whole window.
@@ -138,7 +140,12 @@ const SeenPhrase& ShownPhrase::click() {
 
 bool ShownPhrase::moved() {
     auto now = window_.find(phrase_, "moved");
-    return !now || !seen_ || window_.middle(*now) != window_.middle(*seen_);
+    if (!now || !seen_) return true;
+    // OCR's boxes of one phrase differ by a pixel or two from picture to picture; rows move by
+    // whole lines.
+    auto [x, y] = window_.middle(*now);
+    auto [seen_x, seen_y] = window_.middle(*seen_);
+    return std::abs(x - seen_x) + std::abs(y - seen_y) > seen_->box.height / 2;
 }
 
 }  // namespace tovenik::testing

@@ -84,8 +84,9 @@ private:
 class ShownPhrase {
 public:
     // `bring_into_view` is called while the phrase is not found, with the number of looks so
-    // far.
-    ShownPhrase(StatusWindow& window, std::string_view phrase, std::function<void(int)> bring_into_view = {});
+    // far. `seen`: where it was seen already, if it was.
+    ShownPhrase(StatusWindow& window, std::string_view phrase, std::function<void(int)> bring_into_view = {},
+                std::optional<SeenPhrase> seen = std::nullopt);
 
     // Where the window shows it; waits until it does (some looks differ for a while: "Refresh
     // now" reads "Refreshing…" while a refresh runs). Throws when it is not shown in time.
