@@ -1,13 +1,13 @@
 // Quick clicks on the status window's two buttons, as a hand that does not linger gives them:
 // the button goes down and up within a few tens of milliseconds and the pointer moves on at
 // once, click after click, from the very first click after the window opens on, also as
-// refreshes complete. Every one of them
-// takes effect: "Copy diagnostics" replaces other text on the X clipboard with the
-// diagnostics, and "Refresh now" starts a refresh.
+// refreshes complete. Every one of them takes effect: "Copy diagnostics" replaces other text
+// on the X clipboard with the diagnostics, and "Refresh now" starts a refresh.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <filesystem>
@@ -15,8 +15,8 @@
 #include <iostream>
 #include <optional>
 #include <stdexcept>
-#include <string_view>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/clock.hpp"
@@ -121,8 +121,7 @@ void make_tall(StatusWindow& window) {
 
 void scroll_to_end(const StatusWindow& window) {
     const auto& c = window.client();
-    tovenik::testing::xdotool("mousemove " + std::to_string(c.left + c.width / 2) + " " + std::to_string(c.top + c.height / 2) +
-                              " click --repeat 30 --delay 10 5");
+    tovenik::testing::xdotool(xdotool_move(c.left + c.width / 2, c.top + c.height / 2) + " click --repeat 30 --delay 10 5");
 }
 
 // A button where the window shows it, brought into view when it is not.
