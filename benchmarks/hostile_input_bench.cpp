@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "common/handles.hpp"
+#include "common/os_error.hpp"
 #include "host/transport.hpp"
 #include "support/host_process.hpp"
 #include "support/state_folder.hpp"
@@ -95,7 +97,7 @@ void peak_for(const char* name, const std::string& body, std::string_view expect
     tovenik::KernelHandle process(::OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, host.pid()));
     PROCESS_MEMORY_COUNTERS before{};
     if (!process || !::GetProcessMemoryInfo(process.get(), &before, sizeof before)) {
-        std::fprintf(stderr, "cannot read the host's memory counters (error %lu)\n", ::GetLastError());
+        std::fprintf(stderr, "cannot read the host's memory counters: %s\n", tovenik::OsError::last().description().c_str());
         std::exit(1);
     }
     std::string answer;

@@ -14,13 +14,18 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/clock.hpp"
 #include "common/files.hpp"
+#include "common/host_ledger.hpp"
 #include "common/json_reader.hpp"
+#include "common/state_folder.hpp"
 #include "host/ledger.hpp"
+#include "host/ledger_rules.hpp"
 #include "host/state.hpp"
 
 namespace {
 
+using namespace tovenik;
 using namespace tovenik::host;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;

@@ -11,10 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "common/state_folder.hpp"
 #include "host/state.hpp"
 #include "support/host_process.hpp"
 #include "support/state_folder.hpp"
 
+using namespace tovenik;
 using namespace tovenik::host;
 using tovenik::testing::HostProcess;
 

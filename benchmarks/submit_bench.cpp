@@ -41,6 +41,7 @@
 
 namespace {
 
+using namespace tovenik;
 using namespace tovenik::host;
 using tovenik::decode_png_rgba8;
 using Clock = std::chrono::steady_clock;

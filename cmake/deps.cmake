@@ -24,14 +24,19 @@ target_compile_definitions(spng PUBLIC SPNG_STATIC)
 target_link_libraries(spng PUBLIC z)
 target_compile_options(spng PRIVATE -w)
 
-# Dear ImGui core with the Win32 and OpenGL 3 backends.
+# Dear ImGui core with the Win32 backend and two renderer backends, Direct3D 11 and OpenGL 3.
+# The Direct3D 11 backend compiles its shaders at start through d3dcompiler_47.dll, which
+# Windows carries since 8.1.
 set(_imgui "${TOVENIK_CACHE_DIR}/imgui")
 add_library(imgui STATIC
   "${_imgui}/imgui.cpp" "${_imgui}/imgui_draw.cpp" "${_imgui}/imgui_tables.cpp"
   "${_imgui}/imgui_widgets.cpp"
-  "${_imgui}/backends/imgui_impl_win32.cpp" "${_imgui}/backends/imgui_impl_opengl3.cpp")
+  "${_imgui}/backends/imgui_impl_win32.cpp" "${_imgui}/backends/imgui_impl_dx11.cpp"
+  "${_imgui}/backends/imgui_impl_opengl3.cpp")
 target_include_directories(imgui SYSTEM PUBLIC "${_imgui}" "${_imgui}/backends")
-target_link_libraries(imgui PUBLIC opengl32 gdi32 dwmapi)
+target_link_libraries(imgui PUBLIC d3d11 dxgi d3dcompiler opengl32 gdi32 dwmapi)
+# Characters beyond U+FFFF (names may hold them) need 32-bit glyph code points.
+target_compile_definitions(imgui PUBLIC IMGUI_USE_WCHAR32)
 target_compile_options(imgui PRIVATE -w)
 
 # GoogleTest, built from the Debian sources with the cross compiler.

@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A day after the newest stamp: reconciliation and retention both have work to do.
     host::refresh_ledger(*hosts, ledger->updated_at_ms + 86'400'000);
     for (const auto& [key, record] : hosts->jobs) {
-        FUZZ_CHECK(record.state != host::job_state::DISPATCHING, "no attempt is left dispatching");
+        FUZZ_CHECK(record.state != job_state::DISPATCHING, "no attempt is left dispatching");
     }
     FUZZ_CHECK(hosts->jobs.size() <= host::LEDGER_MAX_RECORDS, "retention keeps at most the limit");
     check_round_trip(*hosts);

@@ -1,14 +1,12 @@
 #include "bridge/bridge_main.hpp"
 
-#include <algorithm>
-
 #include "bridge/collection.hpp"
 #include "bridge/command_line.hpp"
+#include "bridge/module_resource.hpp"
 #include "bridge/status_window.hpp"
-#include "bridge/window_shell.hpp"
+#include "common/files.hpp"
 #include "common/handles.hpp"
 #include "common/module_path.hpp"
-#include "common/os_error.hpp"
 #include "common/png_decode.hpp"
 #include "common/text.hpp"
 #include "resource_ids.h"
@@ -38,19 +36,19 @@ int run_status_worker() {
     return 0;
 }
 
-std::expected<void, WindowError> run_status_window() {
+std::expected<void, WindowError> run_status_window(std::span<const RendererRoad> roads) {
     // No GetLastError check: a mutex left by another window is shared, and without one the
     // window opens all the same. The owner closes the handle once the window has gone, before
     // the entry reports a failure.
     KernelHandle mutex(::CreateMutexW(nullptr, FALSE, to_wide_nul(MUTEX_NAME).data()));
     WindowOptions options;
     options.icon = load_window_icon(::GetModuleHandleW(nullptr));
-    return run_window(options, create_status_app);
+    return run_window(options, create_status_app, roads);
 }
 
 }  // namespace
 
-std::expected<void, WindowError> bridge_main() {
+std::expected<void, WindowError> bridge_main(std::span<const RendererRoad> roads) {
     const wchar_t* command_line = ::GetCommandLineW();
     auto arguments = split_command_line(command_line == nullptr ? std::wstring_view() : std::wstring_view(command_line),
                                         running_executable_path().native());
@@ -58,18 +56,12 @@ std::expected<void, WindowError> bridge_main() {
         // Nothing of this process is left to clean up: the writer has flushed.
         ::ExitProcess(static_cast<UINT>(run_status_worker()));
     }
-    return run_status_window();
+    return run_status_window(roads);
 }
 
 void write_standard_error(std::string_view bytes) {
     HANDLE handle = ::GetStdHandle(STD_ERROR_HANDLE);
-    if (!usable(handle)) return;
-    while (!bytes.empty()) {
-        DWORD written = 0;
-        DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
-        if (!::WriteFile(handle, bytes.data(), chunk, &written, nullptr) || written == 0) return;
-        bytes.remove_prefix(written);
-    }
+    if (usable(handle)) (void)write_all(handle, bytes);
 }
 
 void report_worker_failure(std::string_view message) {
@@ -96,13 +88,7 @@ std::expected<void, std::string> HandleOutput::flush() {
 }
 
 std::expected<void, std::string> HandleOutput::write_through(std::string_view bytes) {
-    while (!bytes.empty()) {
-        DWORD written = 0;
-        DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
-        if (!::WriteFile(handle_, bytes.data(), chunk, &written, nullptr)) return std::unexpected(last_os_error_description());
-        if (written == 0) return std::unexpected(std::string("failed to write whole buffer"));
-        bytes.remove_prefix(written);
-    }
+    if (auto written = write_all(handle_, bytes); !written) return std::unexpected(written.error().text());
     return {};
 }
 
@@ -113,14 +99,9 @@ std::optional<WindowIcon> decode_window_icon(std::span<const std::uint8_t> png) 
 }
 
 std::optional<WindowIcon> load_window_icon(HMODULE module) {
-    HRSRC found = ::FindResourceW(module, MAKEINTRESOURCEW(TOVENIK_WINDOW_ICON_PNG), RT_RCDATA);
-    if (found == nullptr) return std::nullopt;
-    HGLOBAL loaded = ::LoadResource(module, found);
-    const void* bytes = loaded == nullptr ? nullptr : ::LockResource(loaded);
-    if (bytes == nullptr) return std::nullopt;
-    // Resource memory belongs to the module image: nothing to free.
-    return decode_window_icon(
-        std::span(static_cast<const std::uint8_t*>(bytes), ::SizeofResource(module, found)));
+    std::span<const std::uint8_t> png = module_resource(module, TOVENIK_WINDOW_ICON_PNG);
+    if (png.empty()) return std::nullopt;
+    return decode_window_icon(png);
 }
 
 }  // namespace tovenik::bridge

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "bridge/snapshot.hpp"
-#include "bridge/window_options.hpp"
+#include "bridge/window_shell.hpp"
 
 namespace tovenik::bridge {
 
@@ -19,14 +19,10 @@ namespace tovenik::bridge {
 inline constexpr std::string_view MUTEX_NAME = "TovenikDivizOdevudStatusApp";
 inline constexpr std::string_view WORKER_FAILURE_PREFIX = "Tovenik Diviz Odevud status worker failed: ";
 
-// The window toolkit's failure, with a description the process entry prints.
-struct WindowError {
-    std::string description;
-};
-
 // Worker mode ends the process itself (exit status 0 or 1); window mode returns when the
-// window has closed, with the toolkit's error if it failed.
-std::expected<void, WindowError> bridge_main();
+// window has closed, with the toolkit's error if it failed. The program always draws on
+// RENDERER_ROADS; the window tests pass others to reach each back end.
+std::expected<void, WindowError> bridge_main(std::span<const RendererRoad> roads = RENDERER_ROADS);
 
 // The worker failure line on standard error; nowhere when standard error is missing or
 // failing, which is no error.

@@ -20,10 +20,11 @@ constexpr std::string_view LEDGER_WARNING = "Recent job history could not be rea
 }  // namespace
 
 // Every queue once: sorted by name, and of several queues with one name only the first
-// the spooler listed. The name scan has no bound, so only the listing itself can fail.
+// the spooler listed. The name scan has no bound, so only the listing itself can fail; a
+// name that runs to the end of the spooler's answer without its 0 leaves out that queue.
 QueueList read_print_queues() {
-    auto entries = enumerate_print_queues(std::nullopt);
-    if (!entries) return {{}, std::string(QUEUE_WARNING) + os_error_description(entries.error().os_error)};
+    auto entries = enumerate_print_queues(std::nullopt, UnterminatedName::skip_queue);
+    if (!entries) return {{}, std::string(QUEUE_WARNING) + entries.error().os_error.description()};
     sort_queues_by_name(*entries);
     auto repeated = std::ranges::unique(*entries, {}, &PrintQueueEntry::name);
     entries->erase(repeated.begin(), repeated.end());
@@ -39,7 +40,7 @@ QueueList read_print_queues() {
 RecentJobs read_recent_jobs(const std::filesystem::path& folder) {
     auto text = read_whole_file(folder / LEDGER_FILE);
     if (!text) {
-        if (is_missing_file(text.error().os_code)) return {};
+        if (is_missing_file(text.error().os_error)) return {};
         return {{}, std::string(LEDGER_WARNING) + text.error().text()};
     }
     auto jobs = recent_jobs_from_text(*text);

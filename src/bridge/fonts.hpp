@@ -1,8 +1,12 @@
 #pragma once
 // The status window's two fonts, carried inside the executable and loaded at every size the
-// window uses, with the glyphs "●", "…" and "·" beside Latin text.
+// window uses. The atlas holds the characters of the window's own texts and those of the
+// current snapshot; characters the embedded fonts lack come from the system's fonts, and one
+// that no font has shows as the replacement glyph.
 
 #include <array>
+#include <optional>
+#include <string>
 
 struct ImFont;
 
@@ -23,8 +27,9 @@ inline constexpr int BODY_SIZE = 13;
 // body size becomes the default font. False when a font resource is missing.
 bool load_status_fonts(float scale);
 
-// Asks for the characters of the snapshot's texts at the next load (after a refresh).
-void cover_snapshot_characters(const Snapshot& snapshot);
+// Asks for the characters of the snapshot's texts and of the message line at the next load;
+// called once per refresh outcome (it reads every text once).
+void cover_snapshot_characters(const Snapshot& snapshot, const std::optional<std::string>& message);
 // Whether the loaded fonts lack characters asked for: the shell then loads them again
 // between two frames and rebuilds its font texture.
 bool status_fonts_stale();

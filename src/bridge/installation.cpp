@@ -14,11 +14,6 @@
 namespace tovenik::bridge {
 namespace {
 
-std::wstring utf8_to_wide(std::string_view text) {
-    std::vector<wchar_t> wide = to_wide_nul(text);
-    return std::wstring(wide.data(), wide.size() - 1);
-}
-
 // ---- Lower-casing ----------------------------------------------------------------------
 
 constexpr wchar_t CAPITAL_SIGMA = 0x03A3;

@@ -2,16 +2,17 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <expected>
-#include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
 #include <utility>
 
 #include "bridge/command_line.hpp"
-#include "bridge/status_app.hpp"
+#include "common/child_process.hpp"
 #include "common/handles.hpp"
 #include "common/module_path.hpp"
 #include "common/os_error.hpp"
@@ -20,12 +21,18 @@ namespace tovenik::bridge {
 
 namespace {
 
-using ReadResult = std::expected<std::string, std::uint32_t>;
+using Clock = std::chrono::steady_clock;
+using ReadResult = std::expected<std::string, OsError>;
+
+// How long the reader may still take after the worker has ended, when the time-out is
+// already that close: the worker's last bytes are at most one pipe buffer, read at once
+// unless the machine is very busy.
+constexpr std::chrono::milliseconds OUTPUT_END_GRACE{1'000};
 
 refresh_outcome::Failed failed(std::string text) { return refresh_outcome::Failed{std::move(text)}; }
 
-std::string with_os_error(std::string_view opening, std::uint32_t code) {
-    return std::string(opening) + " (" + os_error_description(code) + ")";
+std::string with_os_error(std::string_view opening, OsError error) {
+    return std::string(opening) + " (" + error.description() + ")";
 }
 
 // The system refusing a thread leaves the window without a refresh it could ever report:
@@ -44,44 +51,22 @@ struct StartedWorker {
     FileHandle output;  // our end of the worker's standard output
 };
 
-// Handles made inheritable for one worker must not reach a worker started at the same time
-// by another thread, or that worker would hold this one's output open: creation is one at a
-// time, and the child's ends are closed before the next creation begins.
-std::mutex worker_creation_mutex;
-
-std::expected<StartedWorker, std::uint32_t> start_worker(const std::filesystem::path& executable) {
-    std::lock_guard creation(worker_creation_mutex);
-    SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
-
-    FileHandle null_input(::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
-                                        OPEN_EXISTING, 0, nullptr));
-    if (!null_input) return std::unexpected(::GetLastError());
-    FileHandle null_errors(::CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
-                                         OPEN_EXISTING, 0, nullptr));
-    if (!null_errors) return std::unexpected(::GetLastError());
-
-    FileHandle read_end, write_end;
-    if (!::CreatePipe(read_end.put(), write_end.put(), &inheritable, 0)) return std::unexpected(::GetLastError());
-    if (!::SetHandleInformation(read_end.get(), HANDLE_FLAG_INHERIT, 0)) return std::unexpected(::GetLastError());
-
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = null_input.get();
-    startup.hStdOutput = write_end.get();
-    startup.hStdError = null_errors.get();
+// The worker inherits its three standard handles and nothing else: a worker started at the
+// same moment by another thread cannot hold this one's output open.
+std::expected<StartedWorker, OsError> start_worker(const std::filesystem::path& executable) {
+    auto null_input = open_null_device_for_child(GENERIC_READ);
+    if (!null_input) return std::unexpected(null_input.error());
+    auto null_errors = open_null_device_for_child(GENERIC_WRITE);
+    if (!null_errors) return std::unexpected(null_errors.error());
+    auto output = make_child_pipe(PipeDirection::from_child);
+    if (!output) return std::unexpected(output.error());
 
     // The switch is ASCII, so widening it unit by unit is exact.
-    std::wstring command_line =
-        L"\"" + executable.wstring() + L"\" " + std::wstring(WORKER_SWITCH.begin(), WORKER_SWITCH.end());
-    StartedWorker worker;
-    if (!::CreateProcessW(executable.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                          &startup, worker.process.put())) {
-        return std::unexpected(::GetLastError());
-    }
-    worker.output = std::move(read_end);
-    // write_end and the null handles close here: the output ends when the worker's copy does.
-    return worker;
+    auto process = start_child_process(executable, std::wstring(WORKER_SWITCH.begin(), WORKER_SWITCH.end()),
+                                       {null_input->get(), output->child.get(), null_errors->get()});
+    if (!process) return std::unexpected(process.error());
+    // The child's ends close here: the output ends when the worker's copy does.
+    return StartedWorker{std::move(*process), std::move(output->ours)};
 }
 
 // Ends the worker and waits for it; it may have ended already, so nothing here is an error.
@@ -92,63 +77,122 @@ void stop_worker(HANDLE process) {
     ::GetExitCodeProcess(process, &exit_code);
 }
 
-ReadResult read_to_end(HANDLE pipe) {
+ReadResult read_to_end(HANDLE pipe, const std::atomic<bool>& stopping) {
     std::string output;
     char chunk[64 * 1024];
-    for (;;) {
+    while (!stopping.load()) {
         DWORD got = 0;
         if (!::ReadFile(pipe, chunk, sizeof chunk, &got, nullptr)) {
             DWORD error = ::GetLastError();
             if (error == ERROR_BROKEN_PIPE) return output;  // every writer is gone
-            return std::unexpected(error);
+            return std::unexpected(OsError{error});
         }
         if (got == 0) return output;
         output.append(chunk, got);
     }
+    return std::unexpected(OsError{ERROR_OPERATION_ABORTED});
 }
 
-// Leaves `result` empty when it could not finish (out of memory for the output).
-void worker_output_reader_main(FileHandle pipe, std::optional<ReadResult>& result) noexcept {
+// Leaves `result` empty when it could not finish (out of memory for the output). Closes the
+// pipe in every case.
+void worker_output_reader_main(FileHandle pipe, const std::atomic<bool>& stopping,
+                               std::optional<ReadResult>& result) noexcept {
     try {
-        result = read_to_end(pipe.get());
+        result = read_to_end(pipe.get(), stopping);
     } catch (const std::exception&) {
     }
 }
+
+// The reader thread. The output need not end with the worker: any process that holds a copy
+// of the worker's standard output (a child the worker started, say) keeps it open. So the
+// refresh waits for the reader with a limit, and can cancel its blocking read and join it.
+class OutputReader {
+public:
+    explicit OutputReader(FileHandle pipe) : pipe_(std::move(pipe)) {
+        thread_.reset(::CreateThread(nullptr, 0, &OutputReader::thread_main, this, 0, nullptr));
+        if (!thread_) std::abort();  // as for the refresh thread
+    }
+    OutputReader(const OutputReader&) = delete;
+    OutputReader& operator=(const OutputReader&) = delete;
+    ~OutputReader() { stop(); }
+
+    // Whether the output ended (and the thread with it) by `limit`.
+    bool finished_by(Clock::time_point limit) const {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(limit - Clock::now());
+        DWORD wait = static_cast<DWORD>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+        return ::WaitForSingleObject(thread_.get(), wait) == WAIT_OBJECT_0;
+    }
+
+    // Cancels a pending read and waits for the thread; nothing touches this object then.
+    // A cancel that comes between two reads finds nothing to cancel: the next read sees the
+    // flag, or the next cancel ends it.
+    void stop() noexcept {
+        stopping_ = true;
+        do {
+            ::CancelSynchronousIo(thread_.get());
+        } while (::WaitForSingleObject(thread_.get(), static_cast<DWORD>(WORKER_POLL_INTERVAL.count())) !=
+                 WAIT_OBJECT_0);
+    }
+
+    // What the thread delivered; only once finished_by() or stop() has seen it end.
+    const std::optional<ReadResult>& result() const { return result_; }
+
+private:
+    static DWORD WINAPI thread_main(void* self) {
+        auto* reader = static_cast<OutputReader*>(self);
+        worker_output_reader_main(std::move(reader->pipe_), reader->stopping_, reader->result_);
+        return 0;
+    }
+
+    FileHandle pipe_;
+    std::atomic<bool> stopping_{false};
+    std::optional<ReadResult> result_;
+    KernelHandle thread_;
+};
 
 struct Ended {
     DWORD exit_code;
 };
 struct OutOfTime {};
 struct MonitoringFailed {
-    DWORD error;
+    OsError error;
 };
 using WorkerEnd = std::variant<Ended, OutOfTime, MonitoringFailed>;
 
 // Polls without blocking longer than one interval, so a finished worker is noticed at once;
 // the time is only looked at after a check found the worker still running.
-WorkerEnd watch_worker(HANDLE process, std::chrono::milliseconds timeout) {
-    auto start = std::chrono::steady_clock::now();
+WorkerEnd watch_worker(HANDLE process, Clock::time_point deadline) {
     for (;;) {
         DWORD wait = ::WaitForSingleObject(process, 0);
         if (wait == WAIT_TIMEOUT) {
-            if (std::chrono::steady_clock::now() - start >= timeout) return OutOfTime{};
+            if (Clock::now() >= deadline) return OutOfTime{};
             ::Sleep(static_cast<DWORD>(WORKER_POLL_INTERVAL.count()));
             continue;
         }
-        if (wait != WAIT_OBJECT_0) return MonitoringFailed{::GetLastError()};
+        if (wait != WAIT_OBJECT_0) return MonitoringFailed{OsError::last()};
         DWORD exit_code = 0;
-        if (!::GetExitCodeProcess(process, &exit_code)) return MonitoringFailed{::GetLastError()};
+        if (!::GetExitCodeProcess(process, &exit_code)) return MonitoringFailed{OsError::last()};
         return Ended{exit_code};
     }
 }
 
+std::string exited_with(DWORD exit_code) { return "the status worker exited with " + exit_status_text(exit_code); }
+
 RefreshOutcome completed_outcome(DWORD exit_code, const std::optional<ReadResult>& output) {
     if (!output) return failed("the status worker output reader stopped unexpectedly");
     if (!*output) return failed(with_os_error("the status worker output could not be read", output->error()));
-    if (exit_code != 0) return failed("the status worker exited with " + exit_status_text(exit_code));
+    if (exit_code != 0) return failed(exited_with(exit_code));
     auto snapshot = read_snapshot(**output);
     if (!snapshot) return failed("the status worker returned invalid data (" + snapshot.error() + ")");
     return refresh_outcome::Completed{std::move(*snapshot)};
+}
+
+// The worker has ended but its output has not, and the time is up: another process holds
+// the output open. A failing exit code says what went wrong (the output would not be used);
+// otherwise the output is what failed, and it failed by taking too long.
+RefreshOutcome unended_output_outcome(DWORD exit_code) {
+    if (exit_code != 0) return failed(exited_with(exit_code));
+    return failed(with_os_error("the status worker output could not be read", OsError{ERROR_TIMEOUT}));
 }
 
 // Steps up to the outcome; every handle and the reader thread are gone when it returns.
@@ -157,8 +201,8 @@ RefreshOutcome refresh_once(const WorkerLaunch& launch) {
     if (executable.empty()) {
         executable = running_executable_path();
         if (executable.empty()) {
-            DWORD error = ::GetLastError();
-            return failed(error != 0
+            OsError error = OsError::last();
+            return failed(error.code != 0
                               ? with_os_error("the status worker executable could not be located", error)
                               : "the status worker executable could not be located (no path was reported)");
         }
@@ -172,19 +216,26 @@ RefreshOutcome refresh_once(const WorkerLaunch& launch) {
         return failed("the status worker output was unavailable");
     }
 
-    std::optional<ReadResult> output;
-    std::thread reader = start_thread(
-        [pipe = std::move(worker->output), &output]() mutable { worker_output_reader_main(std::move(pipe), output); });
-    WorkerEnd end = watch_worker(process, launch.timeout);
-    // Ending the worker ends its output too, so the reader can always be joined.
-    if (!std::holds_alternative<Ended>(end)) stop_worker(process);
-    reader.join();
+    OutputReader reader(std::move(worker->output));
+    Clock::time_point deadline = Clock::now() + launch.timeout;
+    WorkerEnd end = watch_worker(process, deadline);
 
-    if (std::holds_alternative<OutOfTime>(end)) return refresh_outcome::TimedOut{};
+    if (auto* ended = std::get_if<Ended>(&end)) {
+        // A worker that ended right at the time-out still has its last bytes read.
+        if (!reader.finished_by(std::max(deadline, Clock::now() + OUTPUT_END_GRACE))) {
+            reader.stop();
+            return unended_output_outcome(ended->exit_code);
+        }
+        return completed_outcome(ended->exit_code, reader.result());
+    }
+    // Ending the worker normally ends its output too; the reader is stopped either way, as
+    // what it read is not used.
+    stop_worker(process);
+    reader.stop();
     if (auto* failure = std::get_if<MonitoringFailed>(&end)) {
         return failed(with_os_error("the status worker could not be monitored", failure->error));
     }
-    return completed_outcome(std::get<Ended>(end).exit_code, output);
+    return refresh_outcome::TimedOut{};
 }
 
 void refresh_thread_main(RefreshSender sender, const RepaintRequest& repaint, const WorkerLaunch& launch) {
@@ -200,14 +251,15 @@ void run_status_refresh(RefreshSender sender, const RepaintRequest& repaint, con
     if (repaint) repaint();
 }
 
-void start_refresh(StatusApp& app, const RepaintRequest& repaint, const WorkerLaunch& launch) {
-    if (app.pending_refresh) return;
+void start_refresh(std::optional<RefreshReceiver>& pending_refresh, std::optional<std::string>& message,
+                   const RepaintRequest& repaint, const WorkerLaunch& launch) {
+    if (pending_refresh) return;
     RefreshChannel channel = make_refresh_channel();
     start_thread([sender = std::move(channel.sender), repaint, launch]() mutable {
         refresh_thread_main(std::move(sender), repaint, launch);
     }).detach();
-    app.pending_refresh.emplace(std::move(channel.receiver));
-    app.message.reset();
+    pending_refresh.emplace(std::move(channel.receiver));
+    message.reset();
 }
 
 }  // namespace tovenik::bridge

@@ -5,20 +5,16 @@
 
 #include <chrono>
 #include <filesystem>
-#include <functional>
+#include <optional>
+#include <string>
 
 #include "bridge/refresh_channel.hpp"
+#include "bridge/repaint_request.hpp"
 
 namespace tovenik::bridge {
 
-struct StatusApp;
-
 inline constexpr std::chrono::milliseconds WORKER_TIMEOUT{12'000};
 inline constexpr std::chrono::milliseconds WORKER_POLL_INTERVAL{25};
-
-// Asks the window for a frame at once. Safe to call from any thread, also after the window
-// has closed; copies share one target.
-using RepaintRequest = std::function<void()>;
 
 // What a refresh starts. Tests point it at stand-in workers and shorten the time-out; the
 // window always uses its own executable and WORKER_TIMEOUT.
@@ -27,13 +23,17 @@ struct WorkerLaunch {
     std::chrono::milliseconds timeout = WORKER_TIMEOUT;
 };
 
-// Starts a refresh unless one is in flight: a new channel, a detached refresh thread, the
-// receiver stored in app.pending_refresh, and app.message cleared. The window passes
-// app.launch. Ends the program if the system refuses a thread.
-void start_refresh(StatusApp& app, const RepaintRequest& repaint, const WorkerLaunch& launch = {});
+// Starts a refresh unless one is in flight (`pending_refresh` set): a new channel, a detached
+// refresh thread, the receiver stored in `pending_refresh`, and `message` cleared. The window
+// passes its StatusApp's members of these names. Ends the program if the system refuses a
+// thread.
+void start_refresh(std::optional<RefreshReceiver>& pending_refresh, std::optional<std::string>& message,
+                   const RepaintRequest& repaint, const WorkerLaunch& launch = {});
 
 // One whole refresh on the calling thread: one outcome sent, one repaint requested, the
-// sender dropped. The worker has ended and every handle is closed before the send.
+// sender dropped. The worker has ended, the reader thread too, and every handle is closed
+// before the send, which comes at the latest shortly after the time-out, even when another
+// process holds the worker's output open.
 void run_status_refresh(RefreshSender sender, const RepaintRequest& repaint, const WorkerLaunch& launch = {});
 
 }  // namespace tovenik::bridge

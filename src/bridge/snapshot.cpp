@@ -1,5 +1,7 @@
 #include "bridge/snapshot.hpp"
 
+#include <initializer_list>
+
 #include "common/json_writer.hpp"
 #include "common/text.hpp"
 
@@ -8,44 +10,63 @@ namespace {
 
 constexpr std::string_view PATH_NOT_UNICODE = "path contains invalid UTF-8 characters";
 
+// A text longer than this goes out in slices of it: the ledger may hold texts of many
+// megabytes, which must neither be copied whole nor reach the pipe in one write.
+constexpr std::size_t STRING_SLICE_BYTES = 1024 * 1024;
+
 std::string_view boolean(bool value) { return value ? "true" : "false"; }
 
-// One queue or job object, written as one piece.
-std::string queue_object(const PrinterQueue& queue) {
-    std::string out = "{\"name\":";
-    json::append_string(out, queue.name);
-    out += ",\"enabled\":";
-    out += boolean(queue.enabled);
-    out += ",\"state\":";
-    json::append_string(out, queue.state);
-    out += '}';
-    return out;
+// One part of a piece of the document: JSON text as it stands, or a text to write as a
+// JSON string.
+struct Part {
+    std::string_view bytes;
+    bool quoted;
+};
+Part as_is(std::string_view bytes) { return {bytes, false}; }
+Part as_string(std::string_view text) { return {text, true}; }
+
+// Writes the parts as one piece, or, when a long string among them needs it, as several.
+std::expected<void, std::string> write_parts(ByteOutput& out, std::initializer_list<Part> parts) {
+    std::string piece;
+    for (const Part& part : parts) {
+        if (!part.quoted) {
+            piece += part.bytes;
+            continue;
+        }
+        piece += '"';
+        std::string_view text = part.bytes;
+        while (text.size() > STRING_SLICE_BYTES) {
+            json::append_escaped(piece, text.substr(0, STRING_SLICE_BYTES));
+            text.remove_prefix(STRING_SLICE_BYTES);
+            if (auto written = out.write(piece); !written) return written;
+            piece.clear();
+        }
+        json::append_escaped(piece, text);
+        piece += '"';
+    }
+    return out.write(piece);
 }
 
-std::string job_object(const JobRecord& job) {
-    std::string out = "{\"intent_id\":";
-    json::append_string(out, job.intent_id);
-    out += ",\"state\":";
-    json::append_string(out, job.state);
-    out += ",\"printer\":";
-    json::append_string(out, job.printer);
-    out += ",\"os_job_id\":";
-    json::append_string(out, job.os_job_id);
-    out += ",\"updated_at_ms\":";
-    out += std::to_string(job.updated_at_ms);
-    out += ",\"error_code\":";
-    json::append_string(out, job.error_code);
-    out += '}';
-    return out;
+std::string_view separator(bool first) { return first ? "" : ","; }
+
+std::expected<void, std::string> write_queue(ByteOutput& out, const PrinterQueue& queue, bool first) {
+    return write_parts(out, {as_is(separator(first)), as_is("{\"name\":"), as_string(queue.name), as_is(",\"enabled\":"),
+                             as_is(boolean(queue.enabled)), as_is(",\"state\":"), as_string(queue.state), as_is("}")});
+}
+
+std::expected<void, std::string> write_job(ByteOutput& out, const JobRecord& job, bool first) {
+    const std::string updated_at_ms = std::to_string(job.updated_at_ms);
+    return write_parts(out, {as_is(separator(first)), as_is("{\"intent_id\":"), as_string(job.intent_id), as_is(",\"state\":"),
+                             as_string(job.state), as_is(",\"printer\":"), as_string(job.printer), as_is(",\"os_job_id\":"),
+                             as_string(job.os_job_id), as_is(",\"updated_at_ms\":"), as_is(updated_at_ms),
+                             as_is(",\"error_code\":"), as_string(job.error_code), as_is("}")});
 }
 
 template <class Item, class Write>
 std::expected<void, std::string> write_array(ByteOutput& out, const std::vector<Item>& items, Write write_item) {
     if (auto written = out.write("["); !written) return written;
     for (std::size_t i = 0; i < items.size(); ++i) {
-        std::string piece = i == 0 ? std::string() : std::string(",");
-        piece += write_item(items[i]);
-        if (auto written = out.write(piece); !written) return written;
+        if (auto written = write_item(out, items[i], i == 0); !written) return written;
     }
     return out.write("]");
 }
@@ -57,24 +78,22 @@ std::expected<void, std::string> write_snapshot(ByteOutput& out, const Snapshot&
     if (auto written = out.write("{\"host_path\":"); !written) return written;
     std::optional<std::string> path = path_to_utf8(snapshot.host_path);
     if (!path) return std::unexpected(std::string(PATH_NOT_UNICODE));
-    if (auto written = out.write(json::quote(*path)); !written) return written;
-
-    std::string flags = ",\"host_installed\":";
-    flags += boolean(snapshot.host_installed);
-    flags += ",\"browser_registered\":";
-    flags += boolean(snapshot.browser_registered);
-    flags += ",\"queues\":";
-    if (auto written = out.write(flags); !written) return written;
-    if (auto written = write_array(out, snapshot.queues, queue_object); !written) return written;
+    if (auto written = write_parts(out, {as_string(*path), as_is(",\"host_installed\":"), as_is(boolean(snapshot.host_installed)),
+                                         as_is(",\"browser_registered\":"), as_is(boolean(snapshot.browser_registered)),
+                                         as_is(",\"queues\":")});
+        !written) {
+        return written;
+    }
+    if (auto written = write_array(out, snapshot.queues, write_queue); !written) return written;
     if (auto written = out.write(",\"jobs\":"); !written) return written;
-    if (auto written = write_array(out, snapshot.jobs, job_object); !written) return written;
+    if (auto written = write_array(out, snapshot.jobs, write_job); !written) return written;
 
-    std::string rest = ",\"last_contact_ms\":";
-    rest += snapshot.last_contact_ms ? std::to_string(*snapshot.last_contact_ms) : "null";
-    rest += ",\"warning\":";
-    rest += snapshot.warning ? json::quote(*snapshot.warning) : "null";
-    rest += '}';
-    return out.write(rest);
+    const std::string last_contact = snapshot.last_contact_ms ? std::to_string(*snapshot.last_contact_ms) : "null";
+    if (snapshot.warning) {
+        return write_parts(out, {as_is(",\"last_contact_ms\":"), as_is(last_contact), as_is(",\"warning\":"),
+                                 as_string(*snapshot.warning), as_is("}")});
+    }
+    return write_parts(out, {as_is(",\"last_contact_ms\":"), as_is(last_contact), as_is(",\"warning\":null}")});
 }
 
 bool read_host_path(json::Reader& reader, std::filesystem::path& out) {

@@ -1,5 +1,6 @@
 #include "bridge/status_app.hpp"
 
+#include <algorithm>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -12,6 +13,7 @@ namespace {
 
 constexpr std::string_view ELLIPSIS = "\xE2\x80\xA6";      // …
 constexpr std::string_view MIDDLE_DOT = " \xC2\xB7 ";      // " · "
+constexpr std::string_view OS_JOB = " \xC2\xB7 OS job ";
 constexpr std::string_view CHECKING = "Checking\xE2\x80\xA6";
 
 constexpr std::string_view STILL_SHOWN = "The last completed status is still shown.";
@@ -62,6 +64,7 @@ void take_refresh_outcome(StatusApp& app, MonotonicClock::time_point now) {
             [&app](auto& value) {
                 using T = std::decay_t<decltype(value)>;
                 if constexpr (std::is_same_v<T, refresh_outcome::Completed>) {
+                    app.layouts.keep_unchanged(app.snapshot, value.snapshot);
                     app.snapshot = std::move(value.snapshot);
                     app.message.reset();
                     app.has_snapshot = true;
@@ -104,17 +107,21 @@ std::string stopped_message(bool has_snapshot) {
 }
 
 std::string truncate_chars(std::string_view text, std::size_t limit) {
-    // Byte length of the first `limit` characters; an invalid sequence counts as one.
+    const std::string_view kept = leading_chars(text, limit);
+    if (kept.size() == text.size()) return std::string(text);
+    std::string cut(kept);
+    cut += ELLIPSIS;
+    return cut;
+}
+
+std::string_view leading_chars(std::string_view text, std::size_t limit) {
     std::size_t bytes = 0;
     std::size_t chars = 0;
     while (bytes < text.size() && chars < limit) {
         bytes += next_utf8_sequence(text.substr(bytes)).length;
         ++chars;
     }
-    if (bytes == text.size()) return std::string(text);
-    std::string cut(text.substr(0, bytes));
-    cut += ELLIPSIS;
-    return cut;
+    return text.substr(0, bytes);
 }
 
 std::string format_age(std::uint64_t timestamp_ms, std::uint64_t now_ms) {
@@ -174,15 +181,73 @@ std::string queue_caption(const StatusApp& app) {
 }
 
 std::string job_detail(const JobRecord& job, std::uint64_t now_ms) {
-    std::string text = job.printer;
-    if (!job.os_job_id.empty()) {
-        text += MIDDLE_DOT;
-        text += "OS job ";
-        text += job.os_job_id;
-    }
-    text += MIDDLE_DOT;
+    std::string text;
+    const TextPieces pieces = job_detail_pieces(job);
+    for (std::string_view piece : pieces.pieces()) text += piece;
     text += format_age(job.updated_at_ms, now_ms);
     return text;
+}
+
+TextPieces job_detail_pieces(const JobRecord& job) {
+    if (job.os_job_id.empty()) return {job.printer, MIDDLE_DOT};
+    return {job.printer, OS_JOB, job.os_job_id, MIDDLE_DOT};
+}
+
+std::optional<TextPieces> long_text(const Snapshot& snapshot, LongTextKey key) {
+    switch (key.kind) {
+    case LongText::job_detail:
+        if (key.index < snapshot.jobs.size()) return job_detail_pieces(snapshot.jobs[key.index]);
+        break;
+    case LongText::job_error:
+        if (key.index < snapshot.jobs.size()) return TextPieces{snapshot.jobs[key.index].error_code};
+        break;
+    case LongText::warning:
+        if (snapshot.warning) return TextPieces{*snapshot.warning};
+        break;
+    }
+    return std::nullopt;
+}
+
+const TextLayout& LongTextLayouts::layout(LongTextKey key, const TextPieces& text, std::string_view ending,
+                                          const Advances& advances, double wrap_width) {
+    TextPieces whole = text;
+    whole.append(ending);
+    auto kept = std::ranges::find(kept_, key, &Kept::key);
+    if (kept != kept_.end() && kept->text_size == text.size() && kept->wrap_width == wrap_width &&
+        measures_alike(kept->layout, advances)) {
+        if (kept->ending != ending) {
+            lay_out_ending(kept->layout, whole, advances, wrap_width);
+            kept->ending = ending;
+        }
+        return kept->layout;
+    }
+    Kept fresh{key, text.size(), wrap_width, std::string(ending), lay_out_kept_text(whole, advances, wrap_width, text.size())};
+    if (kept == kept_.end()) return kept_.emplace_back(std::move(fresh)).layout;
+    *kept = std::move(fresh);
+    return kept->layout;
+}
+
+void LongTextLayouts::keep_unchanged(const Snapshot& current, const Snapshot& next) {
+    // A layout follows its text to its new place (a new attempt moves the others down).
+    // Comparing costs one pass over a text at most; laying it out costs several.
+    std::vector<Kept> kept;
+    auto follow = [&](LongTextKey key) {
+        const std::optional<TextPieces> text = long_text(next, key);
+        if (!text) return;
+        auto same = std::ranges::find_if(kept_, [&](const Kept& old) {
+            return old.key.kind == key.kind && long_text(current, old.key) == text;
+        });
+        if (same == kept_.end()) return;
+        same->key = key;
+        kept.push_back(std::move(*same));
+        kept_.erase(same);
+    };
+    for (std::size_t i = 0; i < next.jobs.size(); ++i) {
+        follow({LongText::job_detail, i});
+        follow({LongText::job_error, i});
+    }
+    follow({LongText::warning});
+    kept_ = std::move(kept);
 }
 
 std::string queue_state_label(std::string_view state) {

@@ -13,6 +13,7 @@
 
 #include "bridge/refresh.hpp"
 #include "bridge/snapshot.hpp"
+#include "bridge/text_layout.hpp"
 
 namespace tovenik::bridge {
 
@@ -24,6 +25,42 @@ inline constexpr std::chrono::seconds COPIED_NOTE_DURATION{3};
 inline constexpr std::size_t MAX_FAILURE_CHARS = 180;
 inline constexpr std::size_t MAX_INTENT_ID_CHARS = 34;
 
+// The texts of the snapshot that wrap and may be of any length (the ledger's texts are
+// whatever its file holds): each is laid out once and kept while the snapshot's text, the
+// wrap width and the font stay, so that a frame handles only the lines it shows.
+enum class LongText { job_detail, job_error, warning };
+struct LongTextKey {
+    LongText kind;
+    std::size_t index = 0;  // of the job
+
+    friend bool operator==(const LongTextKey&, const LongTextKey&) = default;
+};
+
+// The text at `key` as pieces of the snapshot (the job detail without its age), or none.
+std::optional<TextPieces> long_text(const Snapshot& snapshot, LongTextKey key);
+
+class LongTextLayouts {
+public:
+    // The lines of the text at `key`, `text` followed by `ending` (which may change from
+    // frame to frame, the age), wrapped at `wrap_width`: the kept layout while it still
+    // fits, otherwise laid out now.
+    const TextLayout& layout(LongTextKey key, const TextPieces& text, std::string_view ending, const Advances& advances,
+                             double wrap_width);
+    // Before `next` replaces `current`: keeps only the layouts whose texts stay the same.
+    void keep_unchanged(const Snapshot& current, const Snapshot& next);
+    std::size_t size() const { return kept_.size(); }
+
+private:
+    struct Kept {
+        LongTextKey key;
+        std::size_t text_size;
+        double wrap_width;
+        std::string ending;
+        TextLayout layout;
+    };
+    std::vector<Kept> kept_;
+};
+
 // Only the window's thread touches it.
 struct StatusApp {
     Snapshot snapshot;
@@ -32,6 +69,7 @@ struct StatusApp {
     MonotonicClock::time_point last_refresh;
     std::optional<MonotonicClock::time_point> copied_at;
     bool has_snapshot = false;
+    LongTextLayouts layouts;
     // How refreshes are started: the window's own executable; tests use stand-ins.
     WorkerLaunch launch;
 };
@@ -53,6 +91,8 @@ std::string stopped_message(bool has_snapshot);
 
 // The first `limit` characters (Unicode scalar values) and "…" when the text is longer.
 std::string truncate_chars(std::string_view text, std::size_t limit);
+// The first `limit` characters (an invalid UTF-8 sequence counts as one).
+std::string_view leading_chars(std::string_view text, std::size_t limit);
 
 // "just now", "Nm ago", "Nh ago" or "Nd ago" for the age of a Unix-millisecond time as of
 // `now_ms`; a time ahead of it is "just now".
@@ -77,8 +117,10 @@ std::array<CardContent, 3> card_contents(const StatusApp& app, std::uint64_t now
 std::string queue_caption(const StatusApp& app);  // "N detected" or "checking…"
 inline constexpr std::string_view JOBS_CAPTION = "local history \xC2\xB7 30 days";
 
-// The second line of a job row: "printer · OS job N · age" or "printer · age".
+// The second line of a job row: "printer · OS job N · age" or "printer · age"; the pieces
+// are the text before the age.
 std::string job_detail(const JobRecord& job, std::uint64_t now_ms);
+TextPieces job_detail_pieces(const JobRecord& job);
 
 // A queue state word as the row shows it: a-z in capitals.
 std::string queue_state_label(std::string_view state);

@@ -68,25 +68,126 @@ ImU32 packed(const Colour& colour) { return ImGui::GetColorU32(to_imvec4(colour)
 
 float spacing() { return ImGui::GetStyle().ItemSpacing.x; }
 
-ImVec2 measure(std::string_view text, const TextLook& look) {
-    ImGui::PushFont(status_font(look.face, look.points));
-    ImVec2 size = ImGui::CalcTextSize(text.data(), text.data() + text.size());
-    ImGui::PopFont();
-    return size;
+// ImGui draws code points up to its limit; beyond it, the replacement character.
+ImWchar glyph_code(char32_t c) {
+    return c <= IM_UNICODE_CODEPOINT_MAX ? static_cast<ImWchar>(c) : static_cast<ImWchar>(IM_UNICODE_CODEPOINT_INVALID);
 }
 
-// One text item at the cursor. Texts of top-down groups wrap at `wrap_right` (a screen x);
-// texts in rows do not wrap.
-void text(std::string_view text, const TextLook& look, std::optional<float> wrap_right = std::nullopt) {
-    ImGui::PushFont(status_font(look.face, look.points));
-    ImGui::PushStyleColor(ImGuiCol_Text, to_imvec4(look.colour));
-    // ImGui takes the wrap position in window coordinates.
-    ImGui::PushTextWrapPos(wrap_right ? *wrap_right - ImGui::GetWindowPos().x + ImGui::GetScrollX() : -1.0f);
-    ImGui::TextUnformatted(text.data(), text.data() + text.size());
-    ImGui::PopTextWrapPos();
-    ImGui::PopStyleColor();
-    ImGui::PopFont();
+class FontAdvances final : public Advances {
+public:
+    explicit FontAdvances(const ImFont& font) : font_(font) {}
+    float advance(char32_t c) const override { return font_.GetCharAdvance(glyph_code(c)); }
+
+private:
+    const ImFont& font_;
+};
+
+// The font of a look, current while it lives.
+class FontScope {
+public:
+    explicit FontScope(const TextLook& look) : font_(push(look)), advances_(font_) {}
+    ~FontScope() { ImGui::PopFont(); }
+    FontScope(const FontScope&) = delete;
+    FontScope& operator=(const FontScope&) = delete;
+
+    const ImFont& font() const { return font_; }
+    const Advances& advances() const { return advances_; }
+
+private:
+    static const ImFont& push(const TextLook& look) {
+        ImGui::PushFont(status_font(look.face, look.points));
+        return *ImGui::GetFont();
+    }
+
+    const ImFont& font_;
+    FontAdvances advances_;
+};
+
+// The size of a laid-out text as an item: whole pixels, as ImGui sizes its texts.
+ImVec2 item_size(const TextLayout& layout) {
+    return {std::floor(static_cast<float>(layout.width) + 0.95f),
+            static_cast<float>(static_cast<double>(layout.line_count()) * ImGui::GetFontSize())};
 }
+
+// One line, from its first character until the clip rectangle's right edge: glyphs are
+// reserved one at a time, so that ImGui starts a new draw command whenever the 16-bit
+// vertex indices of one would overflow.
+void draw_line(ImDrawList& draw, const ImFont& font, const TextPieces& text, std::pair<std::size_t, std::size_t> bytes,
+               ImVec2 at, ImU32 colour, const ImVec4& clip) {
+    const float scale = ImGui::GetFontSize() / font.FontSize;
+    float x = std::floor(at.x);
+    const float y = std::floor(at.y);
+    for_each_char(text, bytes.first, [&](char32_t c, std::size_t offset, std::size_t) {
+        if (offset >= bytes.second || c == U'\n' || x > clip.z) return false;
+        if (c == U'\r') return true;
+        const ImWchar code = glyph_code(c);
+        const ImFontGlyph* glyph = font.FindGlyph(code);
+        if (glyph != nullptr && glyph->Visible) {
+            const ImVec2 a{x + glyph->X0 * scale, y + glyph->Y0 * scale};
+            const ImVec2 b{x + glyph->X1 * scale, y + glyph->Y1 * scale};
+            if (a.x <= clip.z && b.x >= clip.x) {
+                draw.PrimReserve(6, 4);
+                draw.PrimRectUV(a, b, {glyph->U0, glyph->V0}, {glyph->U1, glyph->V1},
+                                glyph->Colored ? colour | ~IM_COL32_A_MASK : colour);
+            }
+        }
+        x += font.GetCharAdvance(code) * scale;
+        return true;
+    });
+}
+
+// A laid-out text as one item at the cursor: the item is as tall as all its lines, and
+// only the lines inside the clip rectangle are drawn.
+void draw_laid_out(const TextPieces& text, const TextLayout& layout, const FontScope& font, const Colour& colour) {
+    const ImVec2 origin = ImGui::GetCursorScreenPos();
+    ImDrawList& draw = *ImGui::GetWindowDrawList();
+    const ImVec2 clip_min = draw.GetClipRectMin();
+    const ImVec2 clip_max = draw.GetClipRectMax();
+    const ImVec4 clip{clip_min.x, clip_min.y, clip_max.x, clip_max.y};
+    const double line_height = ImGui::GetFontSize();
+    const auto [first, last] = visible_lines(layout.line_count(), line_height, clip.y - origin.y, clip.w - origin.y);
+    const ImU32 ink = packed(colour);
+    for (std::size_t i = first; i < last; ++i) {
+        const double y = origin.y + static_cast<double>(i) * line_height;
+        draw_line(draw, font.font(), text, layout.line_bytes(i, text.size()), {origin.x, static_cast<float>(y)}, ink, clip);
+    }
+    ImGui::Dummy(item_size(layout));
+}
+
+// Texts of top-down groups wrap at `wrap_right` (a screen x); texts in rows do not wrap.
+std::optional<double> wrap_width(std::optional<float> wrap_right) {
+    if (!wrap_right) return std::nullopt;
+    return std::max(1.0f, *wrap_right - ImGui::GetCursorScreenPos().x);
+}
+
+// Short texts (fixed ones, ages, the message, a row's visible part) are laid out anew
+// every frame.
+ImVec2 measure(std::string_view text, const TextLook& look) {
+    const FontScope font(look);
+    return item_size(lay_out_text(TextPieces{text}, font.advances(), std::nullopt));
+}
+
+// One text item at the cursor.
+void text(std::string_view text, const TextLook& look, std::optional<float> wrap_right = std::nullopt) {
+    const FontScope font(look);
+    const TextPieces pieces{text};
+    draw_laid_out(pieces, lay_out_text(pieces, font.advances(), wrap_width(wrap_right)), font, look.colour);
+}
+
+// A wrapped text of the snapshot that may be long, followed by `ending`: its layout is kept
+// from frame to frame.
+void long_text_item(LongTextLayouts& layouts, LongTextKey key, const TextPieces& text, std::string_view ending,
+                    const TextLook& look, float wrap_right) {
+    const FontScope font(look);
+    TextPieces whole = text;
+    whole.append(ending);
+    const double width = *wrap_width(wrap_right);
+    draw_laid_out(whole, layouts.layout(key, text, ending, font.advances(), width), font, look.colour);
+}
+
+// A text in a row does not wrap: it shows from its start to the window's edge, so no more
+// than a line's worth of it can show.
+std::string_view row_text(std::string_view text) { return leading_chars(text, MAX_LINE_CHARS); }
 
 float right_edge(const Area& area) { return ImGui::GetCursorScreenPos().x + area.width; }
 
@@ -123,6 +224,7 @@ public:
     }
     float top() const { return origin_.y; }
     float height() const { return height_; }
+    float width() const { return width_; }
     void finish() { close_block(origin_, {width_, height_}); }
 
 private:
@@ -134,6 +236,28 @@ private:
     float left_;
     float right_;
 };
+
+// A text of `size` drawn in a box `width` wide at the cursor: cut at the box's end when
+// it is longer.
+void boxed_text(std::string_view content, const TextLook& look, ImVec2 size, float width) {
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const bool cut = width < size.x;
+    if (cut) ImGui::PushClipRect(at, {at.x + width, at.y + size.y}, true);
+    text(content, look);
+    if (cut) ImGui::PopClipRect();
+}
+
+// A right-aligned group's width: at most half the row, so that a state word of any length
+// leaves the row's left group room to wrap in.
+float right_group_width(float text_width, float row_width) { return std::min(text_width, std::floor(row_width / 2)); }
+
+// A text in the row's right-aligned group.
+void right_text(Row& row, std::string_view content, const TextLook& look) {
+    const ImVec2 size = measure(content, look);
+    const float width = right_group_width(size.x, row.width());
+    row.next_right({width, size.y});
+    boxed_text(content, look, size, width);
+}
 
 // A filled strip of the outline colour, `thickness` pixels, across a span: the separators.
 void outline_strip(ImVec2 from, ImVec2 to) { ImGui::GetWindowDrawList()->AddRectFilled(from, to, packed(CONTROL_OUTLINE)); }
@@ -248,13 +372,13 @@ void draw_queue_panel(const StatusApp& app, const Area& area) {
     });
 }
 
-void draw_job_panel(const StatusApp& app, const Area& area, std::uint64_t now_ms) {
+void draw_job_panel(StatusApp& app, const Area& area, std::uint64_t now_ms) {
     framed_box(LIST_BOX, area, 0, [&](const Area& inner) {
         if (!app.has_snapshot) return text(JOBS_READING, look(13, TEXT_MUTED), right_edge(inner));
         if (app.snapshot.jobs.empty()) return text(JOBS_NONE, look(13, TEXT_MUTED), right_edge(inner));
         for (std::size_t i = 0; i < app.snapshot.jobs.size(); ++i) {
             if (i > 0) horizontal_separator(inner);
-            draw_job_row(inner, app.snapshot.jobs[i], now_ms);
+            draw_job_row(inner, app.snapshot.jobs[i], i, app.layouts, now_ms);
         }
     });
 }
@@ -284,7 +408,8 @@ void draw_status_panels(StatusApp& app, WindowContext& context) {
     draw_job_panel(app, area, now_ms);
     if (app.snapshot.warning) {
         add_space(10, scale);
-        text(*app.snapshot.warning, look(11, WARN_YELLOW), right_edge(area));
+        long_text_item(app.layouts, {LongText::warning}, TextPieces{*app.snapshot.warning}, "",
+                       look(11, WARN_YELLOW), right_edge(area));
     }
     if (app.message) {
         add_space(10, scale);
@@ -376,8 +501,7 @@ void draw_section_header(const Area& row_area, std::string_view title, std::stri
     Row row(row_area, std::max(title_size.y, caption_size.y));
     row.next(title_size);
     text(title, title_look);
-    row.next_right(caption_size);
-    text(caption, caption_look);
+    right_text(row, caption, caption_look);
     row.finish();
 }
 
@@ -386,38 +510,44 @@ void draw_queue_row(const Area& row_area, const PrinterQueue& queue) {
     const TextLook dot_look = look(BODY_SIZE, colour);
     const TextLook name_look = look(BODY_SIZE, TEXT_BRIGHT);
     const TextLook state_look = look(10, colour);
-    const std::string state = queue_state_label(queue.state);
+    const std::string_view name = row_text(queue.name);
+    const std::string state = queue_state_label(row_text(queue.state));
     const ImVec2 dot_size = measure(DOT, dot_look);
-    const ImVec2 name_size = measure(queue.name, name_look);
+    const ImVec2 name_size = measure(name, name_look);
     const ImVec2 state_size = measure(state, state_look);
 
     Row row(row_area, std::max({dot_size.y, name_size.y, state_size.y}));
     row.next(dot_size);
     text(DOT, dot_look);
     row.next(name_size);
-    text(queue.name, name_look);
-    row.next_right(state_size);
-    text(state, state_look);
+    text(name, name_look);
+    right_text(row, state, state_look);
     row.finish();
 }
 
-void draw_job_row(const Area& row_area, const JobRecord& job, std::uint64_t now_ms) {
+void draw_job_row(const Area& row_area, const JobRecord& job, std::size_t index, LongTextLayouts& layouts,
+                  std::uint64_t now_ms) {
     const TextLook state_look = look(10, colour_of(state_word_colour(job.state)));
-    const ImVec2 state_size = measure(job.state, state_look);
+    const std::string_view state = row_text(job.state);
+    const ImVec2 state_size = measure(state, state_look);
+    const float state_width = right_group_width(state_size.x, row_area.width);
     const ImVec2 origin = ImGui::GetCursorScreenPos();
-    const float state_x = origin.x + row_area.width - state_size.x;
+    const float state_x = origin.x + row_area.width - state_width;
 
     // The left group wraps short of the state word at the right.
     ImGui::BeginGroup();
     const float wrap = state_x - spacing();
     text(truncate_chars(job.intent_id, MAX_INTENT_ID_CHARS), MONOSPACE_BRIGHT, wrap);
-    text(job_detail(job, now_ms), look(11, TEXT_MUTED), wrap);
-    if (!job.error_code.empty()) text(job.error_code, look(10, WARN_YELLOW), wrap);
+    long_text_item(layouts, {LongText::job_detail, index}, job_detail_pieces(job), format_age(job.updated_at_ms, now_ms),
+                   look(11, TEXT_MUTED), wrap);
+    if (!job.error_code.empty()) {
+        long_text_item(layouts, {LongText::job_error, index}, TextPieces{job.error_code}, "", look(10, WARN_YELLOW), wrap);
+    }
     ImGui::EndGroup();
     const float height = std::max(ImGui::GetItemRectSize().y, state_size.y);
 
     ImGui::SetCursorScreenPos({state_x, std::floor(origin.y + (height - state_size.y) / 2)});
-    text(job.state, state_look);
+    boxed_text(state, state_look, state_size, state_width);
     close_block(origin, {row_area.width, height});
 }
 
@@ -433,7 +563,9 @@ void draw_action_row(StatusApp& app, WindowContext& context, const Area& row_are
 
     Row row(row_area, std::max({refresh_size.y, copy_size.y, footer_size.y}));
     row.next(refresh_size);
-    if (button_label(refresh_label, !app.pending_refresh, scale)) start_refresh(app, context.repaint_request(), app.launch);
+    if (button_label(refresh_label, !app.pending_refresh, scale)) {
+        start_refresh(app.pending_refresh, app.message, context.repaint_request(), app.launch);
+    }
 
     row.next(copy_size);
     if (button_label(copy_label, app.has_snapshot, scale)) {

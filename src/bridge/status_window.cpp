@@ -51,15 +51,21 @@ std::unique_ptr<WindowApp> create_status_app(WindowContext& context) {
     apply_status_style(context.scale());
     auto app = std::make_unique<StatusWindowApp>(initial_status_app(MonotonicClock::now(), current_install_paths()));
     StatusApp& state = app->state();
-    start_refresh(state, context.repaint_request(), state.launch);
+    start_refresh(state.pending_refresh, state.message, context.repaint_request(), state.launch);
     return app;
 }
 
 void update_status_app(StatusApp& app, WindowContext& context) {
     const auto now = MonotonicClock::now();
+    const bool waiting = app.pending_refresh.has_value();
     take_refresh_outcome(app, now);
-    cover_snapshot_characters(app.snapshot);
-    if (refresh_due(app, now)) start_refresh(app, context.repaint_request(), app.launch);
+    // Once per outcome: new texts may hold characters the fonts lack, and the shell loads
+    // them before the next frame, which then comes at once.
+    if (waiting && !app.pending_refresh) {
+        cover_snapshot_characters(app.snapshot, app.message);
+        if (status_fonts_stale()) context.request_frame_within(std::chrono::milliseconds(0));
+    }
+    if (refresh_due(app, now)) start_refresh(app.pending_refresh, app.message, context.repaint_request(), app.launch);
     context.request_frame_within(REPAINT_INTERVAL);
     draw_central_panel(app, context);
 }

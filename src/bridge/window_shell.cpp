@@ -6,21 +6,18 @@
 #include <shellapi.h>
 #include <shobjidl.h>
 
-#include <GL/gl.h>
-
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <exception>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <imgui.h>
-#include <imgui_impl_opengl3.h>
 #include <imgui_impl_win32.h>
 
 #include "bridge/fonts.hpp"
+#include "bridge/frame_fingerprint.hpp"
 #include "common/handles.hpp"
 #include "common/os_error.hpp"
 #include "common/text.hpp"
@@ -38,8 +35,6 @@ constexpr DWORD WINDOW_EX_STYLE = 0;
 // ImGui settles hover, activation and auto-sized layout over a few frames; this many follow
 // any input, and open the window.
 constexpr int FRAMES_AFTER_INPUT = 3;
-// The oldest OpenGL the renderer's shaders run on.
-constexpr int MINIMUM_GL_MAJOR = 3;
 
 // The registered window class, unregistered once its window is gone.
 class WindowClass {
@@ -47,7 +42,7 @@ public:
     WindowClass(HINSTANCE instance, WNDPROC procedure) : instance_(instance) {
         WNDCLASSEXW info{};
         info.cbSize = sizeof info;
-        // One device context for the window's life: the OpenGL context is bound to it.
+        // One device context for the window's life: an OpenGL context is bound to it.
         info.style = CS_OWNDC | CS_HREDRAW | CS_VREDRAW;
         info.lpfnWndProc = procedure;
         info.hInstance = instance;
@@ -81,7 +76,7 @@ private:
     bool initialised_;
 };
 
-// The ImGui context with its two back ends, shut down in reverse order.
+// The ImGui context, which outlives every window and back end of the run.
 class ImGuiSession {
 public:
     ImGuiSession() {
@@ -91,64 +86,43 @@ public:
         ImGui::GetIO().IniFilename = nullptr;
         ImGui::GetIO().LogFilename = nullptr;
     }
-    ~ImGuiSession() {
-        if (renderer_) ImGui_ImplOpenGL3_Shutdown();
-        if (platform_) ImGui_ImplWin32_Shutdown();
-        ImGui::DestroyContext();
-    }
+    ~ImGuiSession() { ImGui::DestroyContext(); }
     ImGuiSession(const ImGuiSession&) = delete;
     ImGuiSession& operator=(const ImGuiSession&) = delete;
-
-    bool init_platform(HWND window) { return platform_ = ImGui_ImplWin32_Init(window); }
-    bool init_renderer() { return renderer_ = ImGui_ImplOpenGL3_Init(nullptr); }
-
-private:
-    bool platform_ = false;
-    bool renderer_ = false;
 };
 
-WindowError failure(std::string_view what) { return WindowError{std::string(what) + ": " + last_os_error_description()}; }
-
-// Shrinks 8-bit RGBA to side x side by averaging each source area with its alpha as weight,
-// so that transparent pixels lend no colour to the edges.
-std::vector<std::uint8_t> shrink_rgba(const WindowIcon& icon, std::uint32_t side) {
-    std::vector<std::uint8_t> out(std::size_t{side} * side * 4);
-    for (std::uint32_t y = 0; y < side; ++y) {
-        const std::uint32_t y0 = static_cast<std::uint32_t>(std::uint64_t{y} * icon.height / side);
-        const std::uint32_t y1 = std::max(y0 + 1, static_cast<std::uint32_t>(std::uint64_t{y + 1} * icon.height / side));
-        for (std::uint32_t x = 0; x < side; ++x) {
-            const std::uint32_t x0 = static_cast<std::uint32_t>(std::uint64_t{x} * icon.width / side);
-            const std::uint32_t x1 = std::max(x0 + 1, static_cast<std::uint32_t>(std::uint64_t{x + 1} * icon.width / side));
-            std::uint64_t sum[4] = {};
-            for (std::uint32_t sy = y0; sy < y1; ++sy) {
-                const std::uint8_t* row = icon.rgba.data() + (std::size_t{sy} * icon.width) * 4;
-                for (std::uint32_t sx = x0; sx < x1; ++sx) {
-                    const std::uint8_t* p = row + std::size_t{sx} * 4;
-                    for (int c = 0; c < 3; ++c) sum[c] += std::uint64_t{p[c]} * p[3];
-                    sum[3] += p[3];
-                }
-            }
-            const std::uint64_t count = std::uint64_t{y1 - y0} * (x1 - x0);
-            std::uint8_t* q = out.data() + (std::size_t{y} * side + x) * 4;
-            for (int c = 0; c < 3; ++c) q[c] = sum[3] == 0 ? 0 : static_cast<std::uint8_t>((sum[c] + sum[3] / 2) / sum[3]);
-            q[3] = static_cast<std::uint8_t>((sum[3] + count / 2) / count);
-        }
+// ImGui's Win32 backend attached to one window.
+class PlatformBinding {
+public:
+    explicit PlatformBinding(HWND window) : attached_(ImGui_ImplWin32_Init(window)) {}
+    ~PlatformBinding() {
+        if (attached_) ImGui_ImplWin32_Shutdown();
     }
-    return out;
-}
+    PlatformBinding(const PlatformBinding&) = delete;
+    PlatformBinding& operator=(const PlatformBinding&) = delete;
+    explicit operator bool() const { return attached_; }
 
-// An icon of side x side pixels drawn from the RGBA image; none when the system refuses.
-IconHandle make_icon(const WindowIcon& icon, int side) {
-    if (side <= 0 || icon.width == 0 || icon.height == 0 || icon.rgba.size() != std::size_t{icon.width} * icon.height * 4) {
+private:
+    bool attached_;
+};
+
+WindowError failure(std::string_view what) { return WindowError{std::string(what) + ": " + OsError::last().description()}; }
+
+// The window icon at the image's own size: the system scales it wherever it shows it. None
+// when the image is not whole or the system refuses it.
+IconHandle make_icon(const WindowIcon& icon) {
+    constexpr std::uint32_t LARGEST_SIDE = 1u << 15;  // far beyond any icon; keeps sizes in int
+    if (icon.width == 0 || icon.height == 0 || icon.width > LARGEST_SIDE || icon.height > LARGEST_SIDE ||
+        icon.rgba.size() != std::size_t{icon.width} * icon.height * 4) {
         return {};
     }
-    const auto size = static_cast<std::uint32_t>(side);
-    std::vector<std::uint8_t> rgba = shrink_rgba(icon, size);
+    const auto width = static_cast<int>(icon.width);
+    const auto height = static_cast<int>(icon.height);
 
     BITMAPV5HEADER header{};
     header.bV5Size = sizeof header;
-    header.bV5Width = side;
-    header.bV5Height = -side;  // rows top to bottom, as decoded
+    header.bV5Width = width;
+    header.bV5Height = -height;  // rows top to bottom, as decoded
     header.bV5Planes = 1;
     header.bV5BitCount = 32;
     header.bV5Compression = BI_BITFIELDS;
@@ -162,15 +136,15 @@ IconHandle make_icon(const WindowIcon& icon, int side) {
     ::ReleaseDC(nullptr, screen);
     if (!colour || bits == nullptr) return {};
     auto* bgra = static_cast<std::uint8_t*>(bits);
-    for (std::size_t i = 0; i < rgba.size(); i += 4) {
-        bgra[i] = rgba[i + 2];
-        bgra[i + 1] = rgba[i + 1];
-        bgra[i + 2] = rgba[i];
-        bgra[i + 3] = rgba[i + 3];
+    for (std::size_t i = 0; i < icon.rgba.size(); i += 4) {
+        bgra[i] = icon.rgba[i + 2];
+        bgra[i + 1] = icon.rgba[i + 1];
+        bgra[i + 2] = icon.rgba[i];
+        bgra[i + 3] = icon.rgba[i + 3];
     }
     // The alpha channel decides; the mask only has to exist (rows are whole 16-bit words).
-    std::vector<std::uint8_t> mask_bits(std::size_t((size + 15) / 16 * 2) * size, 0);
-    BitmapHandle mask(::CreateBitmap(side, side, 1, 1, mask_bits.data()));
+    std::vector<std::uint8_t> mask_bits(std::size_t(icon.width + 15) / 16 * 2 * icon.height, 0);
+    BitmapHandle mask(::CreateBitmap(width, height, 1, 1, mask_bits.data()));
     if (!mask) return {};
     ICONINFO info{};
     info.fIcon = TRUE;
@@ -198,36 +172,6 @@ SIZE outer_size(PointSize inner, float scale, UINT dpi) {
     return SIZE{rect.right - rect.left, rect.bottom - rect.top};
 }
 
-// A fingerprint of everything a frame would put on the screen: an idle frame usually equals
-// the one before, and then the software renderers of some systems need not draw it again.
-std::uint64_t draw_data_hash(const ImDrawData& data) {
-    std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
-    auto add = [&hash](const void* bytes, std::size_t size) {
-        for (std::size_t i = 0; i < size; ++i) {
-            hash ^= static_cast<const unsigned char*>(bytes)[i];
-            hash *= 1099511628211ull;
-        }
-    };
-    add(&data.DisplaySize, sizeof data.DisplaySize);
-    add(&data.FramebufferScale, sizeof data.FramebufferScale);
-    for (int n = 0; n < data.CmdListsCount; ++n) {
-        const ImDrawList& list = *data.CmdLists[n];
-        add(list.VtxBuffer.Data, static_cast<std::size_t>(list.VtxBuffer.Size) * sizeof(ImDrawVert));
-        add(list.IdxBuffer.Data, static_cast<std::size_t>(list.IdxBuffer.Size) * sizeof(ImDrawIdx));
-        for (const ImDrawCmd& command : list.CmdBuffer) {
-            add(&command.ClipRect, sizeof command.ClipRect);
-            ImTextureID texture = command.GetTexID();
-            add(&texture, sizeof texture);
-            add(&command.VtxOffset, sizeof command.VtxOffset);
-            add(&command.IdxOffset, sizeof command.IdxOffset);
-            add(&command.ElemCount, sizeof command.ElemCount);
-            const bool callback = command.UserCallback != nullptr;
-            add(&callback, sizeof callback);
-        }
-    }
-    return hash;
-}
-
 // What the window procedure and the loop share; only the window's thread uses it.
 struct ShellState {
     PointSize min_inner;
@@ -248,6 +192,8 @@ struct ShellState {
     bool must_draw = true;
     std::optional<std::uint64_t> drawn;  // the fingerprint of the frame on screen
     std::function<void()> paint;  // draws one frame at once
+    // Closing the window ends the loop; a window of a back end that did not start only goes.
+    bool quit_on_destroy = false;
 };
 
 ShellState* state_of(HWND window) { return reinterpret_cast<ShellState*>(::GetWindowLongPtrW(window, GWLP_USERDATA)); }
@@ -326,7 +272,7 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
         return 0;
     }
     case WM_ERASEBKGND:
-        return 1;  // OpenGL paints every pixel
+        return 1;  // the renderer paints every pixel
     case WM_DPICHANGED:
         if (state != nullptr) {
             state->new_scale = static_cast<float>(HIWORD(wparam)) / 96.0f;
@@ -336,7 +282,7 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
         }
         return 0;
     case WM_DESTROY:
-        ::PostQuitMessage(0);
+        if (state != nullptr && state->quit_on_destroy) ::PostQuitMessage(0);
         return 0;
     default:
         break;
@@ -371,43 +317,62 @@ private:
     std::optional<Clock::time_point> deadline_;
 };
 
-// The OpenGL context on the window's own device context.
-std::expected<GlContext, WindowError> create_gl_context(HDC dc) {
-    PIXELFORMATDESCRIPTOR wanted{};
-    wanted.nSize = sizeof wanted;
-    wanted.nVersion = 1;
-    wanted.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
-    wanted.iPixelType = PFD_TYPE_RGBA;
-    wanted.cColorBits = 32;
-    wanted.cAlphaBits = 8;
-    wanted.iLayerType = PFD_MAIN_PLANE;
-    int format = ::ChoosePixelFormat(dc, &wanted);
-    if (format == 0) return std::unexpected(failure("no OpenGL pixel format for the window"));
-    PIXELFORMATDESCRIPTOR chosen{};
-    ::DescribePixelFormat(dc, format, sizeof chosen, &chosen);
-    if (!::SetPixelFormat(dc, format, &chosen)) return std::unexpected(failure("cannot set the OpenGL pixel format"));
-    GlContext context(::wglCreateContext(dc));
-    if (!context) return std::unexpected(failure("cannot create the OpenGL context"));
-    if (!::wglMakeCurrent(dc, context.get())) return std::unexpected(failure("cannot make the OpenGL context current"));
-    return context;
-}
+// A window with its ImGui context and back ends, torn down in reverse order.
+struct DrawnWindow {
+    WindowHandle window;
+    std::optional<ImGuiSession> imgui;
+    std::optional<PlatformBinding> platform;
+    std::unique_ptr<Renderer> renderer;
+};
 
-// The version of the current OpenGL context, "major.minor ...".
-std::expected<void, WindowError> check_gl_version() {
-    const auto* text = reinterpret_cast<const char*>(::glGetString(GL_VERSION));
-    int major = 0;
-    int minor = 0;
-    if (text == nullptr || std::sscanf(text, "%d.%d", &major, &minor) != 2) {
-        return std::unexpected(WindowError{"the OpenGL context reports no version"});
-    }
-    if (major < MINIMUM_GL_MAJOR) {
-        return std::unexpected(WindowError{"OpenGL " + std::to_string(MINIMUM_GL_MAJOR) +
-                                           ".0 or later is needed; this system offers " + text});
-    }
+// Why a road did not start, or why no window can be made at all.
+struct OpenFailure {
+    bool of_road = false;
+    std::string description;
+};
+
+// One road on a fresh window: created hidden at the system's place and size, sized for its
+// display's DPI, with ImGui and the fonts, then the back end.
+std::expected<void, OpenFailure> open_on_road(DrawnWindow& drawn, const RendererRoad& road, const WindowOptions& options,
+                                              HINSTANCE instance, ShellState& state) {
+    drawn.window.reset(::CreateWindowExW(WINDOW_EX_STYLE, WINDOW_CLASS, to_wide_nul(options.title).data(), WINDOW_STYLE,
+                                         CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
+                                         instance, &state));
+    if (!drawn.window) return std::unexpected(OpenFailure{false, failure("cannot create the window").description});
+    const HWND window = drawn.window.get();
+    state.scale = dpi_scale(window);
+    SIZE size = outer_size(options.inner_size, state.scale, static_cast<UINT>(state.scale * 96.0f + 0.5f));
+    ::SetWindowPos(window, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+
+    drawn.imgui.emplace();
+    drawn.platform.emplace(window);
+    if (!*drawn.platform) return std::unexpected(OpenFailure{false, "cannot attach the user interface to the window"});
+    // Before the back end, whose first font texture holds them. Without the fonts the window
+    // still works, in ImGui's own font.
+    load_status_fonts(state.scale);
+    auto renderer = road.start(window);
+    if (!renderer) return std::unexpected(OpenFailure{true, std::move(renderer.error())});
+    drawn.renderer = std::move(*renderer);
     return {};
 }
 
-std::expected<void, WindowError> run_window_unguarded(const WindowOptions& options, const AppCreator& create_app) {
+// The window on the first road that starts.
+std::expected<std::unique_ptr<DrawnWindow>, WindowError> open_window(std::span<const RendererRoad> roads,
+                                                                     const WindowOptions& options, HINSTANCE instance,
+                                                                     ShellState& state) {
+    std::string failures;
+    for (const RendererRoad& road : roads) {
+        auto drawn = std::make_unique<DrawnWindow>();
+        auto opened = open_on_road(*drawn, road, options, instance, state);
+        if (opened) return drawn;
+        if (!opened.error().of_road) return std::unexpected(WindowError{std::move(opened.error().description)});
+        failures += (failures.empty() ? "" : "; ") + std::string(road.name) + ": " + opened.error().description;
+    }
+    return std::unexpected(WindowError{"no renderer could start (" + (failures.empty() ? "none offered" : failures) + ")"});
+}
+
+std::expected<void, WindowError> run_window_unguarded(const WindowOptions& options, const AppCreator& create_app,
+                                                      std::span<const RendererRoad> roads) {
     ImGui_ImplWin32_EnableDpiAwareness();
     ::SetCurrentProcessExplicitAppUserModelID(to_wide_nul(options.app_id).data());
     ComApartment com;
@@ -418,41 +383,24 @@ std::expected<void, WindowError> run_window_unguarded(const WindowOptions& optio
 
     ShellState state;
     state.min_inner = options.min_inner_size;
-    // Declared before the window, so that they outlive it.
-    IconHandle big_icon, small_icon;
-    // Created hidden at the system's place and size, then sized for its display's DPI.
-    WindowHandle window(::CreateWindowExW(WINDOW_EX_STYLE, WINDOW_CLASS, to_wide_nul(options.title).data(), WINDOW_STYLE,
-                                          CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
-                                          instance, &state));
-    if (!window) return std::unexpected(failure("cannot create the window"));
-    state.scale = dpi_scale(window.get());
-    SIZE size = outer_size(options.inner_size, state.scale, static_cast<UINT>(state.scale * 96.0f + 0.5f));
-    ::SetWindowPos(window.get(), nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-
-    if (options.icon) {
-        big_icon = make_icon(*options.icon, ::GetSystemMetrics(SM_CXICON));
-        small_icon = make_icon(*options.icon, ::GetSystemMetrics(SM_CXSMICON));
-        if (big_icon) ::SendMessageW(window.get(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big_icon.get()));
-        if (small_icon) ::SendMessageW(window.get(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small_icon.get()));
-    }
-
-    // Released with the class (CS_OWNDC); valid while the window exists.
-    HDC dc = ::GetDC(window.get());
-    if (dc == nullptr) return std::unexpected(failure("cannot get the window's device context"));
-    auto gl = create_gl_context(dc);
-    if (!gl) return std::unexpected(gl.error());
-    if (auto version = check_gl_version(); !version) return std::unexpected(version.error());
-
-    ImGuiSession imgui;
-    if (!imgui.init_platform(window.get())) return std::unexpected(WindowError{"cannot attach the user interface to the window"});
-    if (!imgui.init_renderer()) return std::unexpected(WindowError{"cannot start the OpenGL renderer"});
-    // Without the fonts the window still works, in ImGui's own font.
-    load_status_fonts(state.scale);
+    // Declared before the window, so that it outlives it.
+    IconHandle icon;
+    auto drawn = open_window(roads, options, instance, state);
+    if (!drawn) return std::unexpected(drawn.error());
+    const HWND window = (*drawn)->window.get();
+    Renderer& renderer = *(*drawn)->renderer;
 
     auto wake = std::make_shared<KernelHandle>(::CreateEventW(nullptr, FALSE, FALSE, nullptr));
     if (!*wake) return std::unexpected(failure("cannot create the repaint event"));
     ShellContext context(wake, state.scale);
     std::unique_ptr<WindowApp> app = create_app(context);
+
+    // On the window that shows only, before it shows; after the application has started its
+    // first refresh, which runs meanwhile (a system may take a while over a large image). As
+    // the big icon alone: the system makes the small one from it once, rather than scaling the
+    // whole image down at every paint of the caption.
+    if (options.icon) icon = make_icon(*options.icon);
+    if (icon) ::SendMessageW(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon.get()));
 
     auto render = [&] {
         state.in_frame = true;
@@ -466,31 +414,23 @@ std::expected<void, WindowError> run_window_unguarded(const WindowOptions& optio
         if (rescaled || status_fonts_stale()) {
             state.must_draw = true;
             load_status_fonts(state.scale);
-            ImGui_ImplOpenGL3_DestroyFontsTexture();
-            ImGui_ImplOpenGL3_CreateFontsTexture();
+            renderer.reload_fonts();
         }
         state.new_scale.reset();
-        ImGui_ImplOpenGL3_NewFrame();
+        renderer.new_frame();
         ImGui_ImplWin32_NewFrame();
         if (state.pointer_at) ImGui::GetIO().MousePos = *std::exchange(state.pointer_at, std::nullopt);
         ImGui::NewFrame();
         if (app) app->update(context);
         ImGui::Render();
-        const std::uint64_t hash = draw_data_hash(*ImGui::GetDrawData());
+        const std::uint64_t hash = frame_fingerprint(*ImGui::GetDrawData());
         if (!state.must_draw && state.drawn == hash) {
             state.in_frame = false;
             return;
         }
         state.must_draw = false;
         state.drawn = hash;
-        RECT client{};
-        ::GetClientRect(window.get(), &client);
-        ::glViewport(0, 0, client.right - client.left, client.bottom - client.top);
-        const ImVec4 background = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
-        ::glClearColor(background.x, background.y, background.z, 1.0f);
-        ::glClear(GL_COLOR_BUFFER_BIT);
-        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-        ::SwapBuffers(dc);
+        renderer.present(*ImGui::GetDrawData(), ImGui::GetStyle().Colors[ImGuiCol_WindowBg]);
         state.in_frame = false;
     };
     std::optional<Clock::time_point> deadline;
@@ -500,8 +440,9 @@ std::expected<void, WindowError> run_window_unguarded(const WindowOptions& optio
     };
     state.paint = frame;
 
-    ::ShowWindow(window.get(), SW_SHOWDEFAULT);
-    ::UpdateWindow(window.get());
+    state.quit_on_destroy = true;
+    ::ShowWindow(window, SW_SHOWDEFAULT);
+    ::UpdateWindow(window);
 
     for (;;) {
         MSG message;
@@ -542,10 +483,11 @@ std::expected<void, WindowError> run_window_unguarded(const WindowOptions& optio
 
 }  // namespace
 
-std::expected<void, WindowError> run_window(const WindowOptions& options, const AppCreator& create_app) {
+std::expected<void, WindowError> run_window(const WindowOptions& options, const AppCreator& create_app,
+                                            std::span<const RendererRoad> roads) {
     // No exception leaves the window: it ends it with a description instead.
     try {
-        return run_window_unguarded(options, create_app);
+        return run_window_unguarded(options, create_app, roads);
     } catch (const std::exception& error) {
         return std::unexpected(WindowError{std::string("the window stopped: ") + error.what()});
     }

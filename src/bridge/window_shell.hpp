@@ -1,20 +1,27 @@
 #pragma once
-// The native window around the status window's drawing: a Win32 window with an OpenGL
-// context, Dear ImGui on top, and an event loop that sleeps until input, a repaint request
-// or the next frame's deadline. A frame whose drawing equals the one on screen is not drawn
-// again.
+// The native window around the status window's drawing: a Win32 window with Dear ImGui on
+// top, drawn by the first GPU back end that starts (renderer.hpp), and an event loop that
+// sleeps until input, a repaint request or the next frame's deadline. A frame whose drawing
+// equals the one on screen is not drawn again.
 
 #include <chrono>
 #include <expected>
 #include <functional>
 #include <memory>
+#include <span>
+#include <string>
 #include <string_view>
 
-#include "bridge/bridge_main.hpp"
-#include "bridge/refresh.hpp"
+#include "bridge/renderer.hpp"
+#include "bridge/repaint_request.hpp"
 #include "bridge/window_options.hpp"
 
 namespace tovenik::bridge {
+
+// The window's failure, with a description the process entry prints after "Error: ".
+struct WindowError {
+    std::string description;
+};
 
 // What the shell offers the application, at creation and in every frame. Only the window's
 // thread uses it, except the repaint request, which any thread may call.
@@ -41,8 +48,11 @@ public:
 
 using AppCreator = std::function<std::unique_ptr<WindowApp>(WindowContext& context)>;
 
-// Runs the window until the user closes it. Fails when the window or the OpenGL context
-// cannot be created, with a description for the "Error: " line.
-std::expected<void, WindowError> run_window(const WindowOptions& options, const AppCreator& create_app);
+// Runs the window until the user closes it, drawn by the first of the roads that starts
+// (each on a fresh window, so that nothing a failed one did stays). Fails when the window
+// cannot be created or no road starts, with a description for the "Error: " line that names
+// each road's failure. The program always takes RENDERER_ROADS; tests pass others.
+std::expected<void, WindowError> run_window(const WindowOptions& options, const AppCreator& create_app,
+                                            std::span<const RendererRoad> roads = RENDERER_ROADS);
 
 }  // namespace tovenik::bridge

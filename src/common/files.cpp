@@ -4,12 +4,12 @@
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
+#include <new>
+#include <stdexcept>
 #include <vector>
 
 #include "common/clock.hpp"
 #include "common/handles.hpp"
-#include "common/os_error.hpp"
 #include "common/text.hpp"
 
 namespace tovenik {
@@ -48,8 +48,8 @@ std::expected<void, IoError> move_over_target(const std::filesystem::path& tempo
         if (::MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
             return {};
         }
-        IoError error = IoError::last_os_error();
-        if (error.os_code != ERROR_ACCESS_DENIED && error.os_code != ERROR_SHARING_VIOLATION) {
+        IoError error{OsError::last()};
+        if (error.os_error.code != ERROR_ACCESS_DENIED && error.os_error.code != ERROR_SHARING_VIOLATION) {
             return std::unexpected(error);
         }
         const std::uint64_t now = monotonic_ns();
@@ -62,31 +62,45 @@ std::expected<void, IoError> move_over_target(const std::filesystem::path& tempo
 // Writes all bytes to the open temporary and moves it over the target.
 std::expected<void, IoError> write_and_replace(const FileHandle& file, const std::filesystem::path& temporary,
                                                const std::filesystem::path& target, std::string_view bytes) {
-    while (!bytes.empty()) {
-        DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), std::numeric_limits<DWORD>::max()));
-        DWORD written = 0;
-        if (!::WriteFile(file.get(), bytes.data(), chunk, &written, nullptr)) {
-            return std::unexpected(IoError::last_os_error());
-        }
-        if (written == 0) return std::unexpected(IoError{0, "failed to write whole buffer"});
-        bytes.remove_prefix(written);
-    }
+    if (auto written = write_all(file.get(), bytes); !written) return written;
     // The bytes are on disk before the name points at them.
-    if (!::FlushFileBuffers(file.get())) return std::unexpected(IoError::last_os_error());
+    if (!::FlushFileBuffers(file.get())) return std::unexpected(IoError{OsError::last()});
     // A rename within one folder is never the copy that write-through guards, so the
     // handle's rename needs no such flag.
     if (rename_with_posix_semantics(file.get(), target)) return {};
     return move_over_target(temporary, target);
 }
 
+// Whether `bytes` more can be committed without going beyond what the system holds. Some
+// systems promise memory they do not have and end the process that touches it, so the
+// buffer of a file is measured against what is available before it is taken.
+bool memory_available(std::size_t bytes) {
+    MEMORYSTATUSEX status{};
+    status.dwLength = sizeof status;
+    if (!::GlobalMemoryStatusEx(&status)) return true;  // the allocation itself decides
+    return bytes <= status.ullAvailPageFile && bytes <= status.ullAvailVirtual;
+}
+
+// Grows the buffer to `size` bytes; false when that much memory cannot be had.
+bool grow_buffer(std::string& buffer, std::uint64_t size) {
+    if (size > buffer.max_size()) return false;
+    if (size > buffer.capacity() && !memory_available(static_cast<std::size_t>(size))) return false;
+    try {
+        buffer.resize(static_cast<std::size_t>(size));
+    } catch (const std::bad_alloc&) {
+        return false;
+    } catch (const std::length_error&) {
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::string IoError::text() const {
     if (!fixed_text.empty()) return std::string(fixed_text);
-    return os_error_description(os_code);
+    return os_error.description();
 }
-
-IoError IoError::last_os_error() { return IoError{static_cast<std::uint32_t>(::GetLastError()), {}}; }
 
 std::expected<void, IoError> create_folder_with_parents(const std::filesystem::path& folder) {
     if (folder.empty()) return {};
@@ -95,14 +109,14 @@ std::expected<void, IoError> create_folder_with_parents(const std::filesystem::p
         return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
     };
     if (::CreateDirectoryW(folder.c_str(), nullptr)) return {};
-    IoError error = IoError::last_os_error();
-    if (error.os_code == ERROR_PATH_NOT_FOUND || error.os_code == ERROR_FILE_NOT_FOUND) {
+    IoError error{OsError::last()};
+    if (error.os_error.code == ERROR_PATH_NOT_FOUND || error.os_error.code == ERROR_FILE_NOT_FOUND) {
         std::filesystem::path parent = folder.parent_path();
         if (!parent.empty() && parent != folder) {
             if (auto made = create_folder_with_parents(parent); !made) return made;
         }
         if (::CreateDirectoryW(folder.c_str(), nullptr)) return {};
-        error = IoError::last_os_error();
+        error = IoError{OsError::last()};
     }
     // Another process may have made it meanwhile; a file of that name is still an error.
     if (is_folder()) return {};
@@ -110,7 +124,7 @@ std::expected<void, IoError> create_folder_with_parents(const std::filesystem::p
 }
 
 std::expected<void, IoError> write_file_atomic(const std::filesystem::path& target, std::string_view bytes) {
-    if (!target.has_parent_path()) return std::unexpected(IoError{0, "path has no parent"});
+    if (!target.has_parent_path()) return std::unexpected(IoError{{}, "path has no parent"});
     const std::filesystem::path folder = target.parent_path();
     if (auto made = create_folder_with_parents(folder); !made) return made;
 
@@ -123,7 +137,7 @@ std::expected<void, IoError> write_file_atomic(const std::filesystem::path& targ
     FileHandle file(::CreateFileW(temporary.c_str(), GENERIC_WRITE | DELETE,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) return std::unexpected(IoError::last_os_error());
+    if (!file) return std::unexpected(IoError{OsError::last()});
 
     auto replaced = write_and_replace(file, temporary, target, bytes);
     file.reset();
@@ -133,9 +147,21 @@ std::expected<void, IoError> write_file_atomic(const std::filesystem::path& targ
     return replaced;
 }
 
-bool is_missing_file(std::uint32_t code) {
+bool is_missing_file(OsError error) {
+    const std::uint32_t code = error.code;
     return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == ERROR_INVALID_DRIVE ||
            code == ERROR_BAD_NETPATH || code == ERROR_BAD_NET_NAME;
+}
+
+std::expected<void, IoError> write_all(HANDLE handle, std::string_view bytes) {
+    while (!bytes.empty()) {
+        DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+        DWORD written = 0;
+        if (!::WriteFile(handle, bytes.data(), chunk, &written, nullptr)) return std::unexpected(IoError{OsError::last()});
+        if (written == 0) return std::unexpected(IoError{{}, "failed to write whole buffer"});
+        bytes.remove_prefix(written);
+    }
+    return {};
 }
 
 std::expected<std::string, IoError> read_whole_file(const std::filesystem::path& path) {
@@ -147,20 +173,25 @@ std::expected<std::string, IoError> read_whole_file(const std::filesystem::path&
 std::expected<void, IoError> read_whole_file(const std::filesystem::path& path, std::string& buffer) {
     FileHandle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) return std::unexpected(IoError::last_os_error());
+    if (!file) return std::unexpected(IoError{OsError::last()});
+    const IoError out_of_memory{OsError{ERROR_NOT_ENOUGH_MEMORY}};
     // Sized from the file, with one spare byte so the read that sees the end needs no
     // growth: copying megabytes into a larger buffer costs more than reading them. Bytes
     // the buffer held before are read over, not cleared first.
     LARGE_INTEGER size{};
-    std::size_t expected = ::GetFileSizeEx(file.get(), &size) ? static_cast<std::size_t>(size.QuadPart) : 0;
-    buffer.resize(expected + 1);
+    const std::uint64_t expected =
+        ::GetFileSizeEx(file.get(), &size) && size.QuadPart > 0 ? static_cast<std::uint64_t>(size.QuadPart) : 0;
+    if (!grow_buffer(buffer, expected + 1)) return std::unexpected(out_of_memory);
     std::size_t used = 0;
     for (;;) {
-        if (used == buffer.size()) buffer.resize(buffer.size() * 2);  // the file grew meanwhile
+        // The file grew meanwhile, or has no size: it is read for as long as memory lasts.
+        if (used == buffer.size() && !grow_buffer(buffer, std::uint64_t{buffer.size()} * 2)) {
+            return std::unexpected(out_of_memory);
+        }
         DWORD want = static_cast<DWORD>(std::min<std::size_t>(buffer.size() - used, 1u << 30));
         DWORD got = 0;
         if (!::ReadFile(file.get(), buffer.data() + used, want, &got, nullptr)) {
-            return std::unexpected(IoError::last_os_error());
+            return std::unexpected(IoError{OsError::last()});
         }
         if (got == 0) {
             buffer.resize(used);

@@ -1,21 +1,24 @@
 #pragma once
 // Whole files of the state folder: written by whole-file replacement, read in one go.
 
+#include <windows.h>
+
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <string>
 #include <string_view>
 
+#include "common/os_error.hpp"
+
 namespace tovenik {
 
-// An I/O failure: an operating-system error code, or one of a few fixed texts.
+// An I/O failure: an operating-system error, or one of a few fixed texts.
 struct IoError {
-    std::uint32_t os_code = 0;
+    OsError os_error;
     std::string_view fixed_text;  // used when not empty
 
     std::string text() const;
-    static IoError last_os_error();
 };
 
 // Creates the folder and every missing parent; an existing folder is success.
@@ -38,12 +41,17 @@ std::expected<void, IoError> write_file_atomic(const std::filesystem::path& targ
 
 // Reads the whole file. It is opened sharing read, write and delete access and closed
 // before this returns, so a writer can replace it meanwhile: a reader must hold such a file
-// only while it reads it, never across other work.
+// only while it reads it, never across other work. A file larger than the memory that can
+// be had, also one that grows while it is read or reports no size (a device that never
+// ends), fails with ERROR_NOT_ENOUGH_MEMORY once the buffer can grow no further.
 std::expected<std::string, IoError> read_whole_file(const std::filesystem::path& path);
 // The same into `buffer`, whose memory serves again when it is large enough.
 std::expected<void, IoError> read_whole_file(const std::filesystem::path& path, std::string& buffer);
 
-// The error codes that mean the file (or a folder on its path) does not exist.
-bool is_missing_file(std::uint32_t os_code);
+// The errors that mean the file (or a folder on its path) does not exist.
+bool is_missing_file(OsError error);
+
+// Writes every byte to the handle (a file or a pipe), in as many calls as it takes.
+std::expected<void, IoError> write_all(HANDLE handle, std::string_view bytes);
 
 }  // namespace tovenik

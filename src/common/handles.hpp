@@ -130,4 +130,22 @@ struct BitmapTraits {
 };
 using BitmapHandle = UniqueHandle<BitmapTraits>;
 
+// Memory device contexts (CreateCompatibleDC), for reading fonts.
+struct DeviceContextTraits {
+    using handle_type = HDC;
+    static handle_type invalid() noexcept { return nullptr; }
+    static bool valid(handle_type h) noexcept { return h != nullptr; }
+    static void close(handle_type h) noexcept { ::DeleteDC(h); }
+};
+using DeviceContext = UniqueHandle<DeviceContextTraits>;
+
+// Fonts from CreateFontIndirectW; deleted only once no device context has them selected.
+struct FontTraits {
+    using handle_type = HFONT;
+    static handle_type invalid() noexcept { return nullptr; }
+    static bool valid(handle_type h) noexcept { return h != nullptr; }
+    static void close(handle_type h) noexcept { ::DeleteObject(h); }
+};
+using FontHandle = UniqueHandle<FontTraits>;
+
 }  // namespace tovenik

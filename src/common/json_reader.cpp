@@ -179,7 +179,7 @@ bool Reader::read_map(std::string_view expected, FunctionRef<bool(std::string_vi
     return true;
 }
 
-bool Reader::read_record(std::string_view expected, std::initializer_list<Member> members) {
+bool Reader::read_members(std::string_view expected, std::span<const Member> members) {
     std::uint64_t seen = 0;
     bool read = read_map(expected, [&](std::string_view name, Reader& reader) {
         std::uint64_t bit = 1;
@@ -202,8 +202,8 @@ bool Reader::read_record(std::string_view expected, std::initializer_list<Member
     return true;
 }
 
-bool Reader::read_record_last_wins(std::string_view expected, std::initializer_list<Member> members) {
-    std::array<std::string_view, 64> texts{};
+bool Reader::read_members_last_wins(std::string_view expected, std::span<const Member> members) {
+    std::array<std::string_view, MAX_RECORD_MEMBERS> texts{};
     std::uint64_t seen = 0;
     bool read = read_map(expected, [&](std::string_view name, Reader& reader) {
         std::size_t index = 0;

@@ -19,6 +19,7 @@
 #include <expected>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -28,6 +29,9 @@ namespace tovenik::json {
 
 // The outermost value counts as the first level.
 inline constexpr std::size_t MAX_DEPTH = 127;
+
+// The most members one record declares: the members seen are kept as the bits of one word.
+inline constexpr std::size_t MAX_RECORD_MEMBERS = 64;
 
 struct ReadError {
     std::string message;  // e.g. "duplicate field `queues`"
@@ -89,12 +93,21 @@ public:
     // Each reader below first skips white space, then reads one value; on a value of the
     // wrong JSON type it fails with "invalid type: <what was found>, expected <expected>".
 
-    // An object read member by member (at most 64 members).
-    bool read_record(std::string_view expected, std::initializer_list<Member> members);
+    // An object read member by member; a declaration of more than MAX_RECORD_MEMBERS
+    // members does not compile.
+    template <std::size_t N>
+        requires(N <= MAX_RECORD_MEMBERS)
+    bool read_record(std::string_view expected, const Member (&members)[N]) {
+        return read_members(expected, members);
+    }
     // The same inside a generic value (a request's payload), where a repeated name keeps its
     // last value instead of being refused: the object is read through first, taking each
     // member's value text, then the members' readers run on the last texts in declared order.
-    bool read_record_last_wins(std::string_view expected, std::initializer_list<Member> members);
+    template <std::size_t N>
+        requires(N <= MAX_RECORD_MEMBERS)
+    bool read_record_last_wins(std::string_view expected, const Member (&members)[N]) {
+        return read_members_last_wins(expected, members);
+    }
     // The array form of a record: its members' values by position, in declared order; at
     // least `required` of them, at most `elements.size()`.
     bool read_tuple(std::string_view expected, std::size_t required, std::initializer_list<ValueReader> elements);
@@ -146,6 +159,9 @@ private:
     Reader(const Reader& outer, const char* at, std::size_t depth)
         : begin_(outer.begin_), p_(at), end_(outer.end_), depth_(depth) {}
 
+    // The two record readers behind the declarations' bound.
+    bool read_members(std::string_view expected, std::span<const Member> members);
+    bool read_members_last_wins(std::string_view expected, std::span<const Member> members);
     Kind peek_kind();
     bool type_error(std::string_view expected);
     bool read_unsigned(std::uint64_t max, std::uint64_t& out, std::string_view expected);

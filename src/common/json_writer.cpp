@@ -3,8 +3,13 @@
 namespace tovenik::json {
 
 void append_string(std::string& out, std::string_view text) {
-    static constexpr char HEX[] = "0123456789abcdef";
     out += '"';
+    append_escaped(out, text);
+    out += '"';
+}
+
+void append_escaped(std::string& out, std::string_view text) {
+    static constexpr char HEX[] = "0123456789abcdef";
     std::size_t plain = 0;  // start of the run not yet copied
     for (std::size_t i = 0; i < text.size(); ++i) {
         auto c = static_cast<unsigned char>(text[i]);
@@ -26,7 +31,6 @@ void append_string(std::string& out, std::string_view text) {
         }
     }
     out.append(text, plain);
-    out += '"';
 }
 
 std::string quote(std::string_view text) {

@@ -36,8 +36,6 @@ std::string os_error_description(std::uint32_t code) {
     return text + " (os error " + std::to_string(code) + ")";
 }
 
-std::string last_os_error_description() { return os_error_description(::GetLastError()); }
-
 OsError OsError::last() { return OsError{::GetLastError()}; }
 
 }  // namespace tovenik

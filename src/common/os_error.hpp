@@ -11,9 +11,6 @@ namespace tovenik {
 // ntdll.dll's message table with that bit cleared.
 std::string os_error_description(std::uint32_t code);
 
-// os_error_description(GetLastError()), read at once.
-std::string last_os_error_description();
-
 // An operating-system error as it travels between modules: the number, its text on demand.
 struct OsError {
     std::uint32_t code = 0;

@@ -88,10 +88,13 @@ QueueStatus queue_state_from_status(std::uint32_t status) {
 }
 
 std::expected<std::vector<PrintQueueEntry>, QueueEnumerationError> enumerate_print_queues(
-    std::optional<std::size_t> name_scan_limit) {
+    std::optional<std::size_t> name_scan_limit, UnterminatedName unterminated) {
     Spooler& spooler = active_spooler();
     auto failed = [] {
-        return std::unexpected(QueueEnumerationError{QueueEnumerationError::Kind::enumeration_failed, ::GetLastError()});
+        OsError error = OsError::last();
+        // A failure told with the success code would read as "completed successfully".
+        if (error.code == ERROR_SUCCESS) error.code = ERROR_UNIDENTIFIED_ERROR;
+        return std::unexpected(QueueEnumerationError{QueueEnumerationError::Kind::enumeration_failed, error});
     };
 
     DWORD needed = 0, returned = 0;
@@ -115,7 +118,10 @@ std::expected<std::vector<PrintQueueEntry>, QueueEnumerationError> enumerate_pri
         std::memcpy(&record, buffer.data() + i * sizeof record, sizeof record);
         if (record.pPrinterName == nullptr) continue;
         auto units = terminated_name(record.pPrinterName, name_scan_limit, buffer);
-        if (!units) return std::unexpected(QueueEnumerationError{QueueEnumerationError::Kind::invalid_name});
+        if (!units) {
+            if (unterminated == UnterminatedName::skip_queue) continue;
+            return std::unexpected(QueueEnumerationError{QueueEnumerationError::Kind::invalid_name, {}});
+        }
         std::string name = wide_to_utf8_lossy(*units);
         if (name.empty()) continue;
         QueueStatus status = read_queue_status(name);

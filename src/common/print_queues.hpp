@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/os_error.hpp"
+
 namespace tovenik {
 
 enum class QueueState { unavailable, paused, offline, error, printing, idle };
@@ -38,18 +40,25 @@ struct PrintQueueEntry {
 
 struct QueueEnumerationError {
     enum class Kind {
-        enumeration_failed,  // EnumPrintersW failed; os_error is its GetLastError
+        enumeration_failed,  // EnumPrintersW failed; os_error is its error
         invalid_name,        // a queue name has no terminating 0 where one was looked for
     };
     Kind kind;
-    std::uint32_t os_error = 0;
+    OsError os_error;  // enumeration_failed only; never 0 (ERROR_UNIDENTIFIED_ERROR when the
+                       // spooler failed without saying why)
+};
+
+// What the listing makes of a name without a terminating 0 where one was looked for.
+enum class UnterminatedName {
+    fail_listing,  // the whole listing fails with invalid_name
+    skip_queue,    // that queue is left out, the others are listed
 };
 
 // Lists the queues in spooler order. A name is looked for its terminating 0 within at most
 // name_scan_limit units (none: no bound) and never past the spooler's buffer; queues with a
 // NULL or empty name are skipped. A queue that cannot be opened or read is "unavailable".
 std::expected<std::vector<PrintQueueEntry>, QueueEnumerationError> enumerate_print_queues(
-    std::optional<std::size_t> name_scan_limit);
+    std::optional<std::size_t> name_scan_limit, UnterminatedName unterminated);
 
 // Ascending by the bytes of the UTF-8 name; queues of equal names keep spooler order.
 void sort_queues_by_name(std::vector<PrintQueueEntry>& queues);

@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "common/os_error.hpp"
+
 namespace tovenik {
 namespace {
 
@@ -9,7 +11,7 @@ namespace {
 // is costly (the print system's queue list is read and the default queue announced to every
 // window), and most messages never touch a queue. It stays loaded for the process's life.
 struct SpoolerLibrary {
-    DWORD load_error = ERROR_SUCCESS;
+    OsError load_error;
     decltype(&::EnumPrintersW) enum_printers = nullptr;
     decltype(&::OpenPrinterW) open_printer = nullptr;
     decltype(&::GetPrinterW) get_printer = nullptr;
@@ -29,7 +31,7 @@ const SpoolerLibrary& spooler_library() {
         SpoolerLibrary loaded;
         HMODULE module = ::LoadLibraryW(L"winspool.drv");
         if (module == nullptr) {
-            loaded.load_error = ::GetLastError();
+            loaded.load_error = OsError::last();
             return loaded;
         }
         resolve(module, "EnumPrintersW", loaded.enum_printers);
@@ -47,8 +49,8 @@ const SpoolerLibrary& spooler_library() {
 template <typename Function, typename... Args>
 BOOL call(Function function, Args... args) {
     if (function == nullptr) {
-        DWORD error = spooler_library().load_error;
-        ::SetLastError(error != ERROR_SUCCESS ? error : ERROR_PROC_NOT_FOUND);
+        const OsError error = spooler_library().load_error;
+        ::SetLastError(error.code != ERROR_SUCCESS ? error.code : ERROR_PROC_NOT_FOUND);
         return FALSE;
     }
     return function(args...);

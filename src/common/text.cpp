@@ -14,6 +14,21 @@ char32_t decode_utf8(std::string_view bytes, std::size_t& i) {
     return sequence.valid ? sequence.code_point : REPLACEMENT;
 }
 
+// Appends the UTF-16 units of the UTF-8 text to `out` (a vector or a string of wchar_t).
+template <class Units>
+void append_utf16(Units& out, std::string_view utf8) {
+    for (std::size_t i = 0; i < utf8.size();) {
+        char32_t c = decode_utf8(utf8, i);
+        if (c >= 0x10000) {
+            c -= 0x10000;
+            out.push_back(static_cast<wchar_t>(0xD800 + (c >> 10)));
+            out.push_back(static_cast<wchar_t>(0xDC00 + (c & 0x3FF)));
+        } else {
+            out.push_back(static_cast<wchar_t>(c));
+        }
+    }
+}
+
 }  // namespace
 
 Utf8Sequence next_utf8_sequence(std::string_view bytes) {
@@ -79,17 +94,15 @@ void append_utf8(std::string& out, char32_t c) {
 std::vector<wchar_t> to_wide_nul(std::string_view utf8) {
     std::vector<wchar_t> out;
     out.reserve(utf8.size() + 1);
-    for (std::size_t i = 0; i < utf8.size();) {
-        char32_t c = decode_utf8(utf8, i);
-        if (c >= 0x10000) {
-            c -= 0x10000;
-            out.push_back(static_cast<wchar_t>(0xD800 + (c >> 10)));
-            out.push_back(static_cast<wchar_t>(0xDC00 + (c & 0x3FF)));
-        } else {
-            out.push_back(static_cast<wchar_t>(c));
-        }
-    }
+    append_utf16(out, utf8);
     out.push_back(L'\0');
+    return out;
+}
+
+std::wstring utf8_to_wide(std::string_view utf8) {
+    std::wstring out;
+    out.reserve(utf8.size());
+    append_utf16(out, utf8);
     return out;
 }
 

@@ -31,6 +31,9 @@ void append_utf8(std::string& out, char32_t code_point);
 // become U+FFFD; a 0 character inside the text is simply encoded.
 std::vector<wchar_t> to_wide_nul(std::string_view utf8);
 
+// The same units as to_wide_nul, without the terminating 0, as a text to work on.
+std::wstring utf8_to_wide(std::string_view utf8);
+
 // UTF-16 from Windows to UTF-8; every unpaired surrogate becomes U+FFFD.
 std::string wide_to_utf8_lossy(std::wstring_view wide);
 

@@ -1,7 +1,9 @@
 #include "host/envelope.hpp"
 
+#include "common/bridge_activity.hpp"
 #include "common/json_reader.hpp"
 #include "common/json_writer.hpp"
+#include "common/version.hpp"
 
 namespace tovenik::host {
 
@@ -53,15 +55,19 @@ std::expected<std::string, HelperError> encode_response(const Response& response
     return std::unexpected(HelperError{error_code::IO_ERROR, e.what()});
 }
 
-std::expected<void, HelperError> validate_identifier(std::string_view name, std::string_view value,
-                                                     std::size_t max_bytes) {
+bool is_token(std::string_view value, std::size_t max_bytes, std::string_view punctuation) {
     bool ok = !value.empty() && value.size() <= max_bytes;
     for (char c : value) {
         bool allowed = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                       c == '-' || c == '.' || c == ':' || c == '_';
+                       punctuation.find(c) != std::string_view::npos;
         ok = ok && allowed;
     }
-    if (ok) return {};
+    return ok;
+}
+
+std::expected<void, HelperError> validate_identifier(std::string_view name, std::string_view value,
+                                                     std::size_t max_bytes) {
+    if (is_token(value, max_bytes, "-.:_")) return {};
     return std::unexpected(
         HelperError{error_code::BAD_REQUEST, std::string(name) + " contains unsupported characters."});
 }
@@ -72,7 +78,7 @@ nlohmann::json handle_hello() {
         {"capabilities", nlohmann::json::array({"list_printers", "submit_png", "get_job", "durable_idempotency"})},
         {"platform", "windows"},
         {"protocol", PROTOCOL_VERSION},
-        {"version", HOST_VERSION},
+        {"version", VERSION},
     };
 }
 

@@ -11,14 +11,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "common/bridge_activity.hpp"
-#include "common/version.hpp"
 #include "host/helper_error.hpp"
 
 namespace tovenik::host {
 
-using tovenik::PROTOCOL_VERSION;  // also recorded in bridge-status.json
-inline constexpr std::string_view HOST_VERSION = tovenik::VERSION;
 inline constexpr std::size_t REQUEST_ID_MAX_BYTES = 128;
 inline constexpr std::size_t INTENT_ID_MAX_BYTES = 160;
 
@@ -51,6 +47,11 @@ struct Response {
 // that cannot be written as JSON (text that is not UTF-8), or that cannot be held.
 std::expected<std::string, HelperError> encode_response(const Response& response);
 
+// Whether `value` has 1 to max_bytes bytes, each an ASCII letter or digit or one of the
+// `punctuation` characters: the alphabet of the protocol's identifiers and tokens.
+bool is_token(std::string_view value, std::size_t max_bytes, std::string_view punctuation);
+
+// request_id and intent_id: tokens of letters, digits, '-', '.', ':' and '_'.
 std::expected<void, HelperError> validate_identifier(std::string_view name, std::string_view value,
                                                      std::size_t max_bytes);
 

@@ -13,7 +13,7 @@ std::string caught_exception_description() {
     try {
         throw;
     } catch (const std::bad_alloc&) {
-        return os_error_description(ERROR_NOT_ENOUGH_MEMORY);
+        return OsError{ERROR_NOT_ENOUGH_MEMORY}.description();
     } catch (const std::exception& e) {
         return e.what();
     } catch (...) {

@@ -34,7 +34,7 @@ constexpr std::uint32_t NT_FACILITY_BIT = 0x10000000;
 HelperError hash_failed(NTSTATUS status) {
     return HelperError{error_code::PRE_SUBMIT_UNAVAILABLE,
                        "Windows could not compute the print-attempt fingerprint: " +
-                           os_error_description(static_cast<std::uint32_t>(status) | NT_FACILITY_BIT)};
+                           OsError{static_cast<std::uint32_t>(status) | NT_FACILITY_BIT}.description()};
 }
 
 }  // namespace

@@ -1,9 +1,13 @@
 #include "host/frames.hpp"
 
+#include <algorithm>
 #include <string>
 
 namespace tovenik::host {
 namespace {
+
+// Room the body starts with before it doubles: what a pipe commonly holds at once.
+constexpr std::size_t FIRST_BODY_STEP = 64 * 1024;
 
 HelperError io_error(std::string message) { return HelperError{error_code::IO_ERROR, std::move(message)}; }
 
@@ -34,10 +38,16 @@ std::expected<NativeMessage, HelperError> read_native_message(ByteSource& input)
         return std::unexpected(io_error("native message length " + std::to_string(length) + " is out of range"));
     }
 
-    std::vector<std::uint8_t> body(length);
-    got = read_full(input, body.data(), body.size());
-    if (!got) return std::unexpected(got.error());
-    if (*got < length) return std::unexpected(io_error("native message body ended early"));
+    // The body grows as it arrives, doubling from a first step: a header that claims more than
+    // follows costs what did follow, and a whole frame is still read in linear time.
+    std::vector<std::uint8_t> body;
+    while (body.size() < length) {
+        const std::size_t filled = body.size();
+        body.resize(std::min<std::size_t>(length, std::max(filled * 2, FIRST_BODY_STEP)));
+        got = read_full(input, body.data() + filled, body.size() - filled);
+        if (!got) return std::unexpected(got.error());
+        if (*got < body.size() - filled) return std::unexpected(io_error("native message body ended early"));
+    }
     return NativeMessage{std::move(body)};
 }
 

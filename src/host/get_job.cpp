@@ -5,6 +5,8 @@
 
 #include <vector>
 
+#include "common/clock.hpp"
+#include "common/os_error.hpp"
 #include "common/spooler.hpp"
 #include "common/text.hpp"
 #include "host/ledger.hpp"
@@ -34,8 +36,8 @@ nlohmann::json job_result(const JobRecord& record) {
 
 // A failed GetJobW: only "no such job" (87) about a job that was seen before means it is
 // gone; a job not seen yet may simply not have reached the spooler's list.
-std::optional<std::string_view> after_failure(DWORD error, std::string_view stored) {
-    if (error == ERROR_INVALID_PARAMETER && stored == job_state::OBSERVED) return job_state::UNKNOWN;
+std::optional<std::string_view> after_failure(OsError error, std::string_view stored) {
+    if (error.code == ERROR_INVALID_PARAMETER && stored == job_state::OBSERVED) return job_state::UNKNOWN;
     return std::nullopt;
 }
 
@@ -44,13 +46,13 @@ std::optional<std::string_view> ask_spooler(HANDLE printer, DWORD job_id, std::s
     Spooler& spooler = active_spooler();
     DWORD needed = 0;
     spooler.get_job(printer, job_id, 1, nullptr, 0, &needed);
-    if (needed < JOB_INFO_1_BYTES) return after_failure(::GetLastError(), stored);
+    if (needed < JOB_INFO_1_BYTES) return after_failure(OsError::last(), stored);
 
     // Zero-filled and aligned for the structure's 8-byte members.
     std::vector<std::uint64_t> buffer((std::size_t{needed} + 7) / 8);
     const DWORD size = needed;
     if (!spooler.get_job(printer, job_id, 1, reinterpret_cast<LPBYTE>(buffer.data()), size, &needed)) {
-        return after_failure(::GetLastError(), stored);
+        return after_failure(OsError::last(), stored);
     }
     return job_state_from_status(reinterpret_cast<const JOB_INFO_1W*>(buffer.data())->Status);
 }

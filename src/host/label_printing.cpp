@@ -15,8 +15,8 @@ namespace {
 
 // Reads GetLastError, so it must be built right after the failing call.
 HelperError last_error_failure(std::string_view code, std::string_view text) {
-    const DWORD error = ::GetLastError();
-    return HelperError{code, std::string(text) + ": " + os_error_description(error)};
+    const OsError error = OsError::last();
+    return HelperError{code, std::string(text) + ": " + error.description()};
 }
 
 // A top-down 32-bit DIB: a negative height puts the first row at the top.

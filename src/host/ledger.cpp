@@ -7,6 +7,7 @@
 #include "common/clock.hpp"
 #include "common/files.hpp"
 #include "common/state_folder.hpp"
+#include "host/ledger_rules.hpp"
 #include "host/state.hpp"
 
 namespace tovenik::host {
@@ -38,7 +39,7 @@ std::expected<HostLedger, HelperError> load_ledger(const std::filesystem::path& 
     std::string text = take_ledger_buffer();
     if (auto read = read_whole_file(folder / LEDGER_FILE, text); !read) {
         give_back_ledger_buffer(std::move(text));
-        if (is_missing_file(read.error().os_code)) return HostLedger{LEDGER_SCHEMA, now_unix_ms(), {}};
+        if (is_missing_file(read.error().os_error)) return HostLedger{LEDGER_SCHEMA, now_unix_ms(), {}};
         return std::unexpected(
             HelperError{error_code::STATE_UNAVAILABLE, "Cannot read print-helper state: " + read.error().text()});
     }

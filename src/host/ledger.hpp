@@ -5,13 +5,10 @@
 #include <expected>
 #include <filesystem>
 
-#include "common/state_folder.hpp"
+#include "common/host_ledger.hpp"
 #include "host/helper_error.hpp"
-#include "host/ledger_rules.hpp"
 
 namespace tovenik::host {
-
-using tovenik::LEDGER_FILE;
 
 // Reads ledger.json from the state folder; a missing file is an empty ledger.
 std::expected<HostLedger, HelperError> load_ledger(const std::filesystem::path& folder);

@@ -13,14 +13,6 @@
 
 namespace tovenik::host {
 
-// The record formats are shared with the status window.
-namespace job_state = tovenik::job_state;
-using tovenik::HostLedger;
-using tovenik::JobMap;
-using tovenik::JobRecord;
-using tovenik::LEDGER_SCHEMA;
-using tovenik::encode_ledger;
-
 inline constexpr std::size_t LEDGER_MAX_RECORDS = 5000;
 inline constexpr std::uint64_t LEDGER_RETENTION_MS = 2'592'000'000;  // 30 days
 

@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "common/bridge_activity.hpp"
 #include "common/json_reader.hpp"
 #include "host/exception_boundary.hpp"
 #include "host/get_job.hpp"
@@ -44,7 +45,7 @@ std::string payload_intent_id(std::string_view payload) {
     return read ? intent_id : std::string();
 }
 
-Outcome dispatch(const Request& request, [[maybe_unused]] LockedState& state) {
+Outcome dispatch(const Request& request, LockedState& state) {
     if (request.type == "hello") return handle_hello();
     if (request.type == "list_printers") return handle_list_printers();
     if (request.type == "get_job") {

@@ -14,11 +14,11 @@ HelperError enumeration_error(const QueueEnumerationError& failure) {
         return HelperError{error_code::PRINT_SYSTEM_UNAVAILABLE, "Windows returned an invalid print-queue name."};
     }
     return HelperError{error_code::PRINT_SYSTEM_UNAVAILABLE,
-                       "Windows could not enumerate print queues: " + os_error_description(failure.os_error)};
+                       "Windows could not enumerate print queues: " + failure.os_error.description()};
 }
 
 std::expected<nlohmann::json, HelperError> list_printers() {
-    auto queues = enumerate_print_queues(QUEUE_NAME_MAX_UNITS);
+    auto queues = enumerate_print_queues(QUEUE_NAME_MAX_UNITS, UnterminatedName::fail_listing);
     if (!queues) return std::unexpected(enumeration_error(queues.error()));
     sort_queues_by_name(*queues);  // repeated names stay
 

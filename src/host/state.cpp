@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "common/bridge_activity.hpp"
 #include "common/clock.hpp"
 #include "common/files.hpp"
 #include "common/state_folder.hpp"
@@ -34,7 +35,7 @@ std::expected<LedgerLock, HelperError> lock_state(const std::filesystem::path& f
     FileHandle file(::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) return std::unexpected(state_unavailable("Cannot open print-helper lock: ", IoError::last_os_error()));
+    if (!file) return std::unexpected(state_unavailable("Cannot open print-helper lock: ", IoError{OsError::last()}));
 
     constexpr std::uint64_t LIMIT_NS = LOCK_WAIT_LIMIT_MS * 1'000'000;
     constexpr std::uint64_t RETRY_NS = LOCK_RETRY_MS * 1'000'000;
@@ -46,8 +47,8 @@ std::expected<LedgerLock, HelperError> lock_state(const std::filesystem::path& f
                          &whole_file)) {
             return LedgerLock{std::move(file)};
         }
-        IoError error = IoError::last_os_error();
-        if (error.os_code != ERROR_LOCK_VIOLATION) {
+        IoError error{OsError::last()};
+        if (error.os_error.code != ERROR_LOCK_VIOLATION) {
             return std::unexpected(state_unavailable("Cannot lock print-helper state: ", error));
         }
         std::uint64_t now = monotonic_ns();

@@ -8,10 +8,6 @@
 #include <string>
 #include <string_view>
 
-#include "common/clock.hpp"
-#include "common/bridge_activity.hpp"
-#include "common/files.hpp"
-#include "common/state_folder.hpp"
 #include "common/handles.hpp"
 #include "host/helper_error.hpp"
 
@@ -21,13 +17,6 @@ inline constexpr wchar_t LEDGER_LOCK_FILE[] = L"ledger.lock";
 
 inline constexpr std::uint64_t LOCK_WAIT_LIMIT_MS = 750;
 inline constexpr std::uint64_t LOCK_RETRY_MS = 25;
-
-// The host's clock and whole-file replacement are the common ones.
-using tovenik::IoError;
-using tovenik::now_unix_ms;
-using tovenik::write_file_atomic;
-using tovenik::BRIDGE_STATUS_FILE;
-using tovenik::encode_bridge_activity;
 
 // Locates the state folder and creates it when missing.
 std::expected<std::filesystem::path, HelperError> state_folder_path();

@@ -5,6 +5,7 @@
 #include <span>
 #include <variant>
 
+#include "common/clock.hpp"
 #include "common/os_error.hpp"
 #include "host/exception_boundary.hpp"
 #include "host/png_label.hpp"
@@ -87,7 +88,7 @@ SubmitAnswer record_attempt_outcome(LockedState& state, std::string_view intent_
     if (found == ledger.jobs.end()) return std::unexpected(err_attempt_disappeared());
     JobRecord& record = found->second;
     if (printed) {
-        record.state = submitted_state;
+        record.state = job_state::SUBMITTED;
         record.os_job_id = *printed;
     } else {
         record.state = printed.error().code == error_code::UNKNOWN_OUTCOME ? job_state::UNKNOWN : job_state::FAILED;
@@ -99,7 +100,7 @@ SubmitAnswer record_attempt_outcome(LockedState& state, std::string_view intent_
     // A failed save leaves the record DISPATCHING on disk; the next message makes it UNKNOWN.
     if (auto saved = save_ledger_contained(state); !saved) return std::unexpected(saved.error());
     if (!printed) return std::unexpected(std::move(printed.error()));
-    return submit_result(false, intent_id, record.os_job_id, record.printer, submitted_state);
+    return submit_result(false, intent_id, record.os_job_id, record.printer, job_state::SUBMITTED);
 }
 
 SubmitAnswer submit_print_job(LockedState& state, const SubmitRequest& request) {
@@ -110,9 +111,9 @@ SubmitAnswer submit_print_job(LockedState& state, const SubmitRequest& request) 
     // Built while memory is at hand: the answers to a fault after the record is saved, for
     // when even describing the fault fails.
     HelperError print_fault{error_code::UNKNOWN_OUTCOME,
-                            std::string(RENDER_FAULT_STEM) + ": " + os_error_description(ERROR_NOT_ENOUGH_MEMORY)};
+                            std::string(RENDER_FAULT_STEM) + ": " + OsError{ERROR_NOT_ENOUGH_MEMORY}.description()};
     HelperError save_fault{error_code::STATE_UNAVAILABLE,
-                           std::string(SAVE_FAULT_STEM) + ": " + os_error_description(ERROR_NOT_ENOUGH_MEMORY)};
+                           std::string(SAVE_FAULT_STEM) + ": " + OsError{ERROR_NOT_ENOUGH_MEMORY}.description()};
 
     record_new_attempt(state.ledger, request, std::move(attempt.fingerprint), now_unix_ms());
     if (auto saved = save_ledger_contained(state); !saved) {

@@ -14,7 +14,6 @@
 namespace tovenik::host {
 
 inline constexpr std::string_view SUBMIT_WATCHDOG_LABEL = "submit";
-inline constexpr std::string_view submitted_state = job_state::SUBMITTED;
 
 HelperError err_attempt_disappeared();
 

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "common/json_reader.hpp"
+#include "common/png_decode.hpp"
 #include "host/base64.hpp"
 #include "host/envelope.hpp"
 #include "host/png_label.hpp"
@@ -104,17 +105,12 @@ HelperError err_invalid_base64() {
     return HelperError{error_code::BAD_REQUEST, "The raster payload is not valid base64."};
 }
 
-HelperError err_invalid_png(const PngDecodeError&) {
+HelperError err_invalid_png() {
     return HelperError{error_code::BAD_REQUEST, "The raster payload is not a valid PNG image."};
 }
 
 std::expected<void, HelperError> check_media_token(std::string_view media) {
-    bool ok = !media.empty() && media.size() <= MEDIA_MAX_BYTES;
-    for (char c : media) {
-        ok = ok && ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
-                    c == '_' || c == '-');
-    }
-    if (ok) return {};
+    if (is_token(media, MEDIA_MAX_BYTES, "._-")) return {};
     return bad_request("media contains unsupported characters.");
 }
 
@@ -153,7 +149,7 @@ std::expected<std::vector<std::uint8_t>, HelperError> validate_submit_request(co
         return bad_request("Declared raster dimensions do not match the PNG.");
     }
     auto decoded = check_png_decodes(*png);
-    if (!decoded) return std::unexpected(err_invalid_png(decoded.error()));
+    if (!decoded) return std::unexpected(err_invalid_png());  // whatever the decoder's reason
     if (decoded->width != raster.width_px || decoded->height != raster.height_px) {
         return bad_request("The decoded PNG dimensions do not match its header.");
     }

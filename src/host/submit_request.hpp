@@ -10,7 +10,6 @@
 #include <string_view>
 #include <vector>
 
-#include "common/png_decode.hpp"
 #include "host/helper_error.hpp"
 
 namespace tovenik::host {
@@ -54,8 +53,8 @@ inline constexpr std::size_t BASE64_MAX_BYTES = 6'990'522;
 inline constexpr std::size_t PNG_MAX_BYTES = 5'242'880;
 
 HelperError err_invalid_base64();
-// The decoder's reason is not passed on.
-HelperError err_invalid_png(const PngDecodeError& error);
+// A PNG that does not decode in full; the decoder's reason is not passed on.
+HelperError err_invalid_png();
 
 // 1 to 128 bytes, each an ASCII letter or digit, '.', '_' or '-'.
 std::expected<void, HelperError> check_media_token(std::string_view media);

@@ -4,6 +4,7 @@
 #include <limits>
 #include <string>
 
+#include "common/files.hpp"
 #include "common/os_error.hpp"
 
 namespace tovenik::host {
@@ -22,9 +23,11 @@ std::expected<std::size_t, HelperError> NativeInput::read_some(std::uint8_t* dat
         DWORD want = static_cast<DWORD>(direct ? std::min<std::size_t>(size, 1u << 30) : buffer_.size());
         DWORD got = 0;
         if (!::ReadFile(handle_, target, want, &got, nullptr)) {
-            DWORD error = ::GetLastError();
-            if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF || error == ERROR_INVALID_HANDLE) return 0;
-            return std::unexpected(io_error(os_error_description(error)));
+            const OsError error = OsError::last();
+            if (error.code == ERROR_BROKEN_PIPE || error.code == ERROR_HANDLE_EOF || error.code == ERROR_INVALID_HANDLE) {
+                return 0;
+            }
+            return std::unexpected(io_error(error.description()));
         }
         if (direct || got == 0) return got;
         begin_ = 0;
@@ -44,15 +47,7 @@ std::expected<void, HelperError> write_native_response(HANDLE output, std::strin
     const char header[4] = {static_cast<char>(length), static_cast<char>(length >> 8),
                             static_cast<char>(length >> 16), static_cast<char>(length >> 24)};
     for (std::string_view part : {std::string_view(header, 4), bytes}) {
-        while (!part.empty()) {
-            DWORD written = 0;
-            DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(part.size(), 1u << 30));
-            if (!::WriteFile(output, part.data(), chunk, &written, nullptr)) {
-                return std::unexpected(io_error(last_os_error_description()));
-            }
-            if (written == 0) return std::unexpected(io_error("failed to write whole buffer"));
-            part.remove_prefix(written);
-        }
+        if (auto written = write_all(output, part); !written) return std::unexpected(io_error(written.error().text()));
     }
     // Written straight to the handle: nothing is left in a buffer of ours to flush.
     return {};

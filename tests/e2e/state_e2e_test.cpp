@@ -10,15 +10,21 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/bridge_activity.hpp"
+#include "common/clock.hpp"
 #include "common/handles.hpp"
+#include "common/host_ledger.hpp"
 #include "common/os_error.hpp"
+#include "common/state_folder.hpp"
 #include "host/ledger.hpp"
+#include "host/ledger_rules.hpp"
 #include "host/state.hpp"
 #include "support/host_process.hpp"
 #include "support/state_folder.hpp"
 
 namespace {
 
+using namespace tovenik;
 using namespace tovenik::host;
 using namespace std::chrono_literals;
 using tovenik::os_error_description;

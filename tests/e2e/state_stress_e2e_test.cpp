@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -15,17 +17,22 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/clock.hpp"
+#include "common/host_ledger.hpp"
 #include "common/os_error.hpp"
+#include "common/state_folder.hpp"
 #include "common/text.hpp"
 #include "host/ledger.hpp"
+#include "host/ledger_rules.hpp"
 #include "host/state.hpp"
 #include "support/host_process.hpp"
-#include "support/problems.hpp"
 #include "support/ledger_samples.hpp"
+#include "support/problems.hpp"
 #include "support/state_folder.hpp"
 
 namespace {
 
+using namespace tovenik;
 using namespace tovenik::host;
 using namespace std::chrono_literals;
 using tovenik::testing::HostProcess;
@@ -93,6 +100,18 @@ std::string check_answer(const Message& message, const std::optional<std::string
     if (code == error_code::BRIDGE_BUSY || message.expected_code == "*" || code == message.expected_code) return "";
     if (code == error_code::STATE_UNAVAILABLE && error["message"] == save_refused_by_reader()) return "";
     return "unexpected error: " + *answer;
+}
+
+// The seed of the random delays: TOVENIK_STRESS_SEED when set, to replay a run, else a fresh
+// one. Printed either way, so that a failed run can be replayed.
+std::uint32_t random_seed() {
+    const char* given = std::getenv("TOVENIK_STRESS_SEED");
+    const std::uint32_t seed =
+        given != nullptr && *given != '\0' ? static_cast<std::uint32_t>(std::strtoul(given, nullptr, 10)) : std::random_device{}();
+    std::printf("random seed %lu (replay with TOVENIK_STRESS_SEED=%lu)\n", static_cast<unsigned long>(seed),
+                static_cast<unsigned long>(seed));
+    ::testing::Test::RecordProperty("random_seed", std::to_string(seed));
+    return seed;
 }
 
 class LedgerUnderStress : public ::testing::Test {
@@ -215,12 +234,13 @@ TEST_F(LedgerUnderStress, ProcessKilledWhileSavingLeavesTheOldOrTheNewLedger) {
     // Worker 0 uses the host's own state folder, so a host can check what it leaves.
     Problems problems;
     std::atomic<int> kills{0}, temporaries_left{0};
+    const std::uint32_t seed = random_seed();
     const auto deadline = Clock::now() + 5s;
     auto worker = [&](int w) {
         fs::path folder = w == 0 ? profile_.state_folder() : profile_.local_app_data() / ("saver-" + std::to_string(w));
         fs::create_directories(folder);
         write_file(folder / LEDGER_FILE, first);
-        std::mt19937 random(std::random_device{}());
+        std::mt19937 random(seed + static_cast<std::uint32_t>(w));
         std::uniform_int_distribution<int> delay_ms(0, 40);
         // The first round always runs, however slow the start: each worker kills at least once.
         for (int round = 0; round < 12 && (round == 0 || Clock::now() < deadline); ++round) {

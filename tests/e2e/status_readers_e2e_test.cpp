@@ -17,11 +17,14 @@
 
 #include "bridge/snapshot.hpp"
 #include "common/files.hpp"
+#include "common/host_ledger.hpp"
+#include "common/state_folder.hpp"
 #include "host/ledger.hpp"
+#include "host/ledger_rules.hpp"
 #include "host/state.hpp"
 #include "support/host_process.hpp"
-#include "support/problems.hpp"
 #include "support/png_writer.hpp"
+#include "support/problems.hpp"
 #include "support/state_folder.hpp"
 
 namespace {
@@ -78,7 +81,7 @@ TEST(StatusReadersDuringSaves, NoAnswerFailsAndEveryAttemptKeepsItsOutcome) {
         while (running) {
             auto text = tovenik::read_whole_file(file);
             if (!text) {
-                if (!seen && tovenik::is_missing_file(text.error().os_code)) continue;
+                if (!seen && tovenik::is_missing_file(text.error().os_error)) continue;
                 problems.add(file.filename().string() + " unreadable: " + text.error().text());
                 continue;
             }
@@ -90,8 +93,8 @@ TEST(StatusReadersDuringSaves, NoAnswerFailsAndEveryAttemptKeepsItsOutcome) {
         }
     };
     std::vector<std::thread> readers;
-    readers.emplace_back(reader, folder / host::LEDGER_FILE);
-    readers.emplace_back(reader, folder / host::BRIDGE_STATUS_FILE);
+    readers.emplace_back(reader, folder / tovenik::LEDGER_FILE);
+    readers.emplace_back(reader, folder / tovenik::BRIDGE_STATUS_FILE);
     // And the real status worker, run after run as a window that refreshes without pause: it
     // must always deliver a whole snapshot without a history warning.
     std::atomic<int> worker_runs{0};
@@ -151,7 +154,7 @@ TEST(StatusReadersDuringSaves, NoAnswerFailsAndEveryAttemptKeepsItsOutcome) {
     EXPECT_GT(worker_runs.load(), 0);
     EXPECT_GE(submitted.size(), static_cast<std::size_t>(HOSTS * ROUNDS) / 2);
 
-    auto text = tovenik::read_whole_file(folder / host::LEDGER_FILE);
+    auto text = tovenik::read_whole_file(folder / tovenik::LEDGER_FILE);
     ASSERT_TRUE(text.has_value());
     auto ledger = host::parse_ledger(*text);
     ASSERT_TRUE(ledger.has_value()) << ledger.error().message;
@@ -159,7 +162,7 @@ TEST(StatusReadersDuringSaves, NoAnswerFailsAndEveryAttemptKeepsItsOutcome) {
     // Every attempt on record, also those whose answer failed, reached the spooler as far as
     // the host knows; none was left open or unknown.
     for (const auto& [intent, record] : ledger->jobs) {
-        EXPECT_TRUE(record.state == host::job_state::SUBMITTED || record.state == host::job_state::OBSERVED)
+        EXPECT_TRUE(record.state == tovenik::job_state::SUBMITTED || record.state == tovenik::job_state::OBSERVED)
             << intent << " ended " << record.state << " " << record.error_code;
     }
 }

@@ -37,6 +37,7 @@ using tovenik::testing::Screenshot;
 using tovenik::testing::SeenPhrase;
 using tovenik::testing::ShownPhrase;
 using tovenik::testing::StatusWindow;
+using tovenik::testing::WindowProgram;
 namespace fs = std::filesystem;
 
 constexpr int COPY_CLICKS = 10;
@@ -121,7 +122,7 @@ void make_tall(StatusWindow& window) {
 
 void scroll_to_end(const StatusWindow& window) {
     const auto& c = window.client();
-    tovenik::testing::xdotool(xdotool_move(c.left + c.width / 2, c.top + c.height / 2) + " click --repeat 30 --delay 10 5");
+    tovenik::testing::turn_wheel_at(c.left + c.width / 2, c.top + c.height / 2, 30);
 }
 
 // A button where the window shows it, brought into view when it is not.
@@ -155,7 +156,8 @@ void wait_for_first_refresh(StatusWindow& window, std::optional<SeenPhrase>& cop
     }
 }
 
-class StatusWindowCupsClicks : public ::testing::Test {
+// Parameterised by the program that draws the window: each renderer back end in turn.
+class StatusWindowCupsClicks : public ::testing::TestWithParam<WindowProgram> {
 protected:
     void SetUp() override {
         if (tovenik::testing::display_name().empty()) FAIL() << "no X display: set DISPLAY (scripts/test starts Xvfb)";
@@ -194,17 +196,17 @@ protected:
 
     tovenik::testing::IsolatedProfile profile_;
     tovenik::testing::Installation installation_{tovenik::testing::manifest_text(),
-                                                 tovenik::testing::sibling_executable(L"tovenik-print-bridge.exe")};
+                                                 tovenik::testing::sibling_executable(GetParam().executable)};
     tovenik::testing::BrowserRegistrations registrations_;
 };
 
-TEST_F(StatusWindowCupsClicks, TheFirstAndEveryFollowingQuickClickOnCopyDiagnosticsCopies) {
+TEST_P(StatusWindowCupsClicks, TheFirstAndEveryFollowingQuickClickOnCopyDiagnosticsCopies) {
     // The pointer away from where the window opens: the first click is the first input the
     // window gets.
     tovenik::testing::xdotool("mousemove " + std::to_string(::GetSystemMetrics(SM_CXSCREEN) - 1) + " " +
                               std::to_string(::GetSystemMetrics(SM_CYSCREEN) - 1));
     tovenik::testing::put_on_clipboard("copied elsewhere 0");
-    StatusWindow window(installation_);
+    StatusWindow window(installation_, GetParam().arguments);
 
     // Clicked at once when the first refresh has completed.
     std::optional<SeenPhrase> first;
@@ -220,8 +222,8 @@ TEST_F(StatusWindowCupsClicks, TheFirstAndEveryFollowingQuickClickOnCopyDiagnost
     EXPECT_EQ(window.close(), 0u);
 }
 
-TEST_F(StatusWindowCupsClicks, EveryQuickClickOnRefreshNowStartsARefreshAndCopiesLandAsItCompletes) {
-    StatusWindow window(installation_);
+TEST_P(StatusWindowCupsClicks, EveryQuickClickOnRefreshNowStartsARefreshAndCopiesLandAsItCompletes) {
+    StatusWindow window(installation_, GetParam().arguments);
     StartedProcesses started(window.process().pid());
     std::optional<SeenPhrase> first;
     ASSERT_NO_FATAL_FAILURE(wait_for_first_refresh(window, first));
@@ -257,5 +259,8 @@ TEST_F(StatusWindowCupsClicks, EveryQuickClickOnRefreshNowStartsARefreshAndCopie
     }
     EXPECT_EQ(window.close(), 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Roads, StatusWindowCupsClicks, ::testing::ValuesIn(tovenik::testing::WINDOW_PROGRAMS),
+                         [](const auto& program) { return program.param.name; });
 
 }  // namespace

@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <filesystem>
-#include <functional>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -37,7 +37,12 @@ using tovenik::testing::OcrLine;
 using tovenik::testing::Rgb;
 using tovenik::testing::ScreenRect;
 using tovenik::testing::Screenshot;
+using tovenik::testing::SeenPhrase;
+using tovenik::testing::ShownPhrase;
+using tovenik::testing::Sight;
+using tovenik::testing::Sightings;
 using tovenik::testing::StatusWindow;
+using tovenik::testing::WindowProgram;
 namespace fs = std::filesystem;
 
 constexpr Rgb PANEL_FILL = tovenik::testing::PANEL_FILL_RGB;
@@ -46,9 +51,9 @@ constexpr Rgb WARN_YELLOW{255, 255, 0};
 constexpr Rgb CONTROL_FILL{25, 36, 51};
 const std::array<std::string, 3> CARD_TITLES{"NATIVE HELPER", "BROWSER INTEGRATION", "PRINTER QUEUES"};
 
-std::uint64_t minutes_ago(std::uint64_t minutes, std::uint64_t extra_seconds = 0) {
-    return tovenik::now_unix_ms() - (minutes * 60 + extra_seconds) * 1000;
-}
+// Times half an hour into their hour: the window shows "2h ago" for the next half hour, so
+// that a busy machine cannot age a text before the test has read it.
+std::uint64_t hours_ago(std::uint64_t hours) { return tovenik::now_unix_ms() - (hours * 60 + 30) * 60 * 1000; }
 
 tovenik::JobRecord attempt(std::string id, std::string state, std::string os_job_id, std::uint64_t updated_at_ms,
                            std::string error_code = "") {
@@ -68,35 +73,37 @@ bool shows(const std::vector<OcrLine>& lines, std::string_view phrase) {
     return tovenik::testing::shows_text(lines, phrase);
 }
 
-// The dot of each card stands left of its title, on the title's line.
-void expect_cards(const Screenshot& shot, const std::vector<OcrLine>& lines, const std::array<CardLook, 3>& cards) {
-    const std::string text = tovenik::testing::joined_text(lines);
-    for (std::size_t i = 0; i < cards.size(); ++i) {
-        SCOPED_TRACE(CARD_TITLES[i]);
-        auto title = tovenik::testing::find_phrase(lines, CARD_TITLES[i]);
-        ASSERT_TRUE(title) << text;
-        const ScreenRect dot_area{title->box.left - 30, title->box.top - 6, 30, title->box.height + 12};
-        const Rgb other = cards[i].dot == OK_GREEN ? WARN_YELLOW : OK_GREEN;
-        EXPECT_GE(shot.count(cards[i].dot, dot_area), 10u);
-        EXPECT_EQ(shot.count(other, dot_area), 0u);
-        EXPECT_TRUE(shows(lines, cards[i].state)) << cards[i].state << " in\n" << text;
-        EXPECT_TRUE(shows(lines, cards[i].detail)) << cards[i].detail << " in\n" << text;
-    }
+// The dot of the card stands left of its title, on the title's line.
+void expect_card(const Sight& sight, const std::string& title, const CardLook& card) {
+    SCOPED_TRACE(title);
+    const std::string text = tovenik::testing::joined_text(sight.lines);
+    auto found = tovenik::testing::find_phrase(sight.lines, title);
+    ASSERT_TRUE(found) << text;
+    const ScreenRect dot_area{found->box.left - 30, found->box.top - 6, 30, found->box.height + 12};
+    const Rgb other = card.dot == OK_GREEN ? WARN_YELLOW : OK_GREEN;
+    EXPECT_GE(sight.shot.count(card.dot, dot_area), 10u);
+    EXPECT_EQ(sight.shot.count(other, dot_area), 0u);
+    EXPECT_TRUE(shows(sight.lines, card.state)) << card.state << " in\n" << text;
+    EXPECT_TRUE(shows(sight.lines, card.detail)) << card.detail << " in\n" << text;
 }
 
 // Pixels drawn in `colour` over `background` in the box of the word, which must be on the
 // screenshot.
-std::size_t colour_of_word(const Screenshot& shot, const std::vector<OcrLine>& lines, std::string_view word, Rgb colour,
-                           Rgb background = CONTROL_FILL) {
-    auto found = tovenik::testing::find_phrase(lines, word);
+std::size_t colour_of_word(const Sight& sight, std::string_view word, Rgb colour, Rgb background = CONTROL_FILL) {
+    auto found = tovenik::testing::find_phrase(sight.lines, word);
     if (!found) {
-        ADD_FAILURE() << word << " not found in\n" << tovenik::testing::joined_text(lines);
+        ADD_FAILURE() << word << " not found in\n" << tovenik::testing::joined_text(sight.lines);
         return 0;
     }
-    return shot.count_drawn(colour, background, found->box);
+    return sight.shot.count_drawn(colour, background, found->box);
 }
 
-class StatusWindowCups : public ::testing::Test {
+std::size_t available(const tovenik::bridge::Snapshot& snapshot) {
+    return static_cast<std::size_t>(std::ranges::count_if(snapshot.queues, [](const auto& queue) { return queue.enabled; }));
+}
+
+// Parameterised by the program that draws the window: each renderer back end in turn.
+class StatusWindowCups : public ::testing::TestWithParam<WindowProgram> {
 protected:
     void SetUp() override {
         if (tovenik::testing::display_name().empty()) FAIL() << "no X display: set DISPLAY (scripts/test starts Xvfb)";
@@ -114,33 +121,58 @@ protected:
     // The worker's own view of this machine, as the window will show it.
     tovenik::bridge::Snapshot worker_snapshot() {
         HostProcess worker(installation_.bridge_path().wstring(), {.arguments = L"--tovenik-status-snapshot-worker"});
-        EXPECT_EQ(worker.wait(30s), 0u);
+        EXPECT_EQ(worker.wait(120s), 0u);
         auto snapshot = tovenik::bridge::read_snapshot(worker.unread_output());
         EXPECT_TRUE(snapshot.has_value());
         return snapshot.value_or(tovenik::bridge::Snapshot{});
     }
+    // The window shows the worker's queue counts. The spooler is shared: other builds add and
+    // remove queues while a test runs, and the window refreshes every few seconds, so fresh
+    // snapshots are compared with the window until the two agree (at once while the queues
+    // hold still). The last snapshot, and what the window showed of it (complete when they
+    // agreed).
+    struct ShownCounts {
+        tovenik::bridge::Snapshot snapshot;
+        Sightings seen;
+    };
+    ShownCounts counts_shown(StatusWindow& window) {
+        const auto deadline = std::chrono::steady_clock::now() + 300s;
+        for (;;) {
+            tovenik::bridge::Snapshot snapshot = worker_snapshot();
+            const std::string count = std::to_string(snapshot.queues.size());
+            Sightings seen = window.find_while_scrolling(
+                "counts",
+                {{"PRINTER QUEUES", count, std::to_string(available(snapshot)) + " available"}, {count + " detected"}},
+                30s);
+            if (seen.complete() || std::chrono::steady_clock::now() > deadline) return {std::move(snapshot), std::move(seen)};
+        }
+    }
+    // The printer card as the window showed the counts.
+    static void expect_printer_card(const ShownCounts& shown) {
+        ASSERT_TRUE(shown.seen.complete()) << shown.seen.report();
+        expect_card(*shown.seen.of("PRINTER QUEUES"), "PRINTER QUEUES",
+                    CardLook{std::to_string(shown.snapshot.queues.size()),
+                             std::to_string(available(shown.snapshot)) + " available", OK_GREEN});
+    }
 
     IsolatedProfile profile_;
     Installation installation_{tovenik::testing::manifest_text(),
-                               tovenik::testing::sibling_executable(L"tovenik-print-bridge.exe")};
+                               tovenik::testing::sibling_executable(GetParam().executable)};
     BrowserRegistrations registrations_;
 };
 
-TEST_F(StatusWindowCups, ShowsTheInstallationQueuesAndAttemptsCopiesDiagnosticsAndRefreshesOnRequest) {
+TEST_P(StatusWindowCups, ShowsTheInstallationQueuesAndAttemptsCopiesDiagnosticsAndRefreshesOnRequest) {
     registrations_.set_all(installation_.manifest_path().wstring());
-    write_ledger({attempt("label-0001-submitted", "SUBMITTED", "17", minutes_ago(3)),
-                  attempt("label-0002-failed", "FAILED", "", minutes_ago(2), "SUBMISSION_REJECTED")});
-    write_state(tovenik::BRIDGE_STATUS_FILE, tovenik::encode_bridge_activity(minutes_ago(2, 30)));
-    const tovenik::bridge::Snapshot expected = worker_snapshot();
-    std::size_t enabled = 0;
-    for (const auto& queue : expected.queues) enabled += queue.enabled;
-    ASSERT_GT(enabled, 0u) << "the test queues are missing";
+    write_ledger({attempt("label-0001-submitted", "SUBMITTED", "17", hours_ago(3)),
+                  attempt("label-0002-failed", "FAILED", "", hours_ago(2), "SUBMISSION_REJECTED")});
+    write_state(tovenik::BRIDGE_STATUS_FILE, tovenik::encode_bridge_activity(hours_ago(2)));
 
-    StatusWindow window(installation_);
+    StatusWindow window(installation_, GetParam().arguments);
     // The first frame, before anything else, to see it before the first refresh if possible:
-    // the panel fill over the whole window and the fixed texts.
+    // the panel fill over the whole window and the fixed texts at its top.
     const Screenshot first = window.first_frame();
-    const std::vector<OcrLine> first_text = first.read_text();
+    const Sight first_sight{first, first.read_text()};
+    const std::vector<OcrLine>& first_text = first_sight.lines;
     // Inner size 860 x 800 points at the display's scale.
     const int dpi = static_cast<int>(::GetDpiForWindow(window.handle()));
     EXPECT_EQ(window.client().width, 860 * dpi / 96);
@@ -149,84 +181,93 @@ TEST_F(StatusWindowCups, ShowsTheInstallationQueuesAndAttemptsCopiesDiagnosticsA
     auto found = tovenik::testing::run_unix_shell("xdotool search --name '^Tovenik Diviz Odevud$'");
     EXPECT_EQ(found.exit_code, 0u);
     EXPECT_EQ(std::count(found.output.begin(), found.output.end(), '\n'), 1) << found.output;
-    // Its icon is the window icon carried by the executable: 32 x 32 (the first image of
-    // _NET_WM_ICON), largely the printer's blue rgb(43,108,176), opaque.
-    auto icon = tovenik::testing::run_unix_shell(
-        "xprop -id $(xdotool search --name '^Tovenik Diviz Odevud$') -notype 32x _NET_WM_ICON");
-    EXPECT_TRUE(icon.output.starts_with("_NET_WM_ICON = 0x20, 0x20, ")) << icon.output.substr(0, 200);
-    std::size_t blue = 0;
-    for (std::size_t at = 0; (at = icon.output.find("0xff2b6cb0", at)) != std::string::npos; ++at) ++blue;
-    EXPECT_GE(blue, 100u);
     const ScreenRect all{0, 0, window.client().width, window.client().height};
     for (auto [x, y] : {std::pair{1, 1}, {all.width - 2, 1}, {1, all.height - 2}, {all.width - 2, all.height - 2}}) {
         EXPECT_EQ(first.at(x, y), PANEL_FILL) << x << "," << y;
     }
     EXPECT_GT(first.count(PANEL_FILL, all), std::size_t(all.width) * all.height / 3);
     for (std::string_view text : {"TOVENIK", "Diviz Odevud", "NATIVE HELPER", "BROWSER INTEGRATION",
-                                  "PRINTER QUEUES", "Printing stays under your control", "Printer queues",
-                                  "Recent bridge jobs"}) {
+                                  "PRINTER QUEUES", "Printing stays under your control", "Printer queues"}) {
         EXPECT_TRUE(shows(first_text, text)) << text << " in\n" << tovenik::testing::joined_text(first_text);
     }
     if (shows(first_text, "Reading local installation")) {
+        // No queue is listed yet: the whole content fits the window.
         std::cout << "the first screenshot caught the window before its first refresh" << std::endl;
-        expect_cards(first, first_text,
-                     {CardLook{"Checking...", "Reading local installation", WARN_YELLOW},
-                      CardLook{"Checking...", "Reading browser registration", WARN_YELLOW},
-                      CardLook{"Checking...", "Reading operating-system status", WARN_YELLOW}});
-        for (std::string_view text : {"checking...", "Checking operating-system printer queues...",
+        const std::array<CardLook, 3> checking{CardLook{"Checking...", "Reading local installation", WARN_YELLOW},
+                                               CardLook{"Checking...", "Reading browser registration", WARN_YELLOW},
+                                               CardLook{"Checking...", "Reading operating-system status", WARN_YELLOW}};
+        for (std::size_t i = 0; i < checking.size(); ++i) expect_card(first_sight, CARD_TITLES[i], checking[i]);
+        for (std::string_view text : {"Recent bridge jobs", "checking...", "Checking operating-system printer queues...",
                                       "Reading recent local bridge activity...", "Refreshing..."}) {
             EXPECT_TRUE(shows(first_text, text)) << text << " in\n" << tovenik::testing::joined_text(first_text);
         }
     }
 
-    // Tall enough for every queue of a machine shared by several builds, and both lists.
-    window.resize(860, 1150);
-    ASSERT_EQ(window.client().height, 1150);
-
-    // After the first refresh: what the worker found. OCR misses a word now and then: the
-    // screenshots go on until every text is read.
-    const std::string count = std::to_string(expected.queues.size());
-    const std::vector<std::string> wanted{"Installed", "Ready for the extension", "Registered", "Activity 2m ago",
-                                          std::to_string(enabled) + " available", count + " detected",
-                                          // The build's token in the names is hex, which OCR
-                                          // reads unreliably; the clipboard below has it exact.
-                                          "Zeta-tovenik-test-", "alpha-tovenik-test-",
-                                          "label-0002-failed", "Labels · 2m ago", "SUBMISSION_REJECTED",
-                                          "label-0001-submitted", "Labels · OS job 17 · 3m ago", "Refresh now",
-                                          "Copy diagnostics"};
-    auto [done, text] = window.shoot_until("first-refresh", [&](const Screenshot&, const auto& lines) {
-        return std::ranges::all_of(wanted, [&](const std::string& phrase) { return shows(lines, phrase); });
-    });
-    for (const std::string& phrase : wanted) {
-        EXPECT_TRUE(shows(text, phrase)) << phrase << " in\n" << tovenik::testing::joined_text(text);
+    // After the first refresh: what the worker found, wherever it stands in the window.
+    const Sightings refreshed = window.find_while_scrolling(
+        "first-refresh", {{"NATIVE HELPER", "Installed", "Ready for the extension"},
+                          {"BROWSER INTEGRATION", "Registered", "Activity 2h ago"},
+                          // The build's token in the names is hex, which OCR reads unreliably;
+                          // the clipboard below has it exact.
+                          {"Zeta-tovenik-test-", "IDLE"},
+                          {"alpha-tovenik-test-"},
+                          {"Recent bridge jobs"},
+                          {"label-0002-failed", "Labels · 2h ago", "SUBMISSION_REJECTED", "FAILED"},
+                          {"label-0001-submitted", "Labels · OS job 17 · 3h ago"},
+                          {"Refresh now", "Copy diagnostics"}});
+    ASSERT_TRUE(refreshed.complete()) << refreshed.report();
+    expect_card(*refreshed.of("NATIVE HELPER"), "NATIVE HELPER",
+                CardLook{"Installed", "Ready for the extension", OK_GREEN});
+    expect_card(*refreshed.of("BROWSER INTEGRATION"), "BROWSER INTEGRATION",
+                CardLook{"Registered", "Activity 2h ago", OK_GREEN});
+    EXPECT_GT(colour_of_word(*refreshed.of("IDLE"), "IDLE", OK_GREEN), 0u);
+    EXPECT_GT(colour_of_word(*refreshed.of("label-0001-submitted"), "SUBMITTED", OK_GREEN), 0u);
+    EXPECT_GT(colour_of_word(*refreshed.of("FAILED"), "FAILED", WARN_YELLOW), 0u);
+    EXPECT_GT(colour_of_word(*refreshed.of("FAILED"), "SUBMISSION_REJECTED", WARN_YELLOW), 0u);
+    const ShownCounts counts = counts_shown(window);
+    expect_printer_card(counts);
+    // This build's own queues, as the clipboard must list them.
+    std::vector<std::string> own_queues;
+    for (const auto& queue : counts.snapshot.queues) {
+        if (queue.name.ends_with("-tovenik-test-" TOVENIK_TEST_QUEUE_TOKEN)) {
+            own_queues.push_back(queue.name + " (" + queue.state + ")");
+        }
     }
-    expect_cards(done, text,
-                 {CardLook{"Installed", "Ready for the extension", OK_GREEN},
-                  CardLook{"Registered", "Activity 2m ago", OK_GREEN},
-                  CardLook{count, std::to_string(enabled) + " available", OK_GREEN}});
-    EXPECT_GT(colour_of_word(done, text, "IDLE", OK_GREEN), 0u);
-    EXPECT_GT(colour_of_word(done, text, "SUBMITTED", OK_GREEN), 0u);
-    EXPECT_GT(colour_of_word(done, text, "FAILED", WARN_YELLOW), 0u);
-    EXPECT_GT(colour_of_word(done, text, "SUBMISSION_REJECTED", WARN_YELLOW), 0u);
+    EXPECT_EQ(own_queues.size(), 3u);
 
     // "Copy diagnostics" puts the seven lines on the system clipboard, and "Copied" shows in
     // green beside the button for a moment: too short for OCR, so its colour is checked. The
-    // button is clicked where the window shows it then: a refresh that completes with other
-    // rows above it moves it.
-    std::string queues;
-    for (const auto& queue : expected.queues) queues += (queues.empty() ? "" : ", ") + queue.name + " (" + queue.state + ")";
-    const std::string diagnostics = "Tovenik Diviz Odevud 1.0.0\n"
-                                    "Platform: windows x86_64\n"
-                                    "Native helper: " + installation_.host_path().string() + "\n"
-                                    "Browser registration: installed\n"
-                                    "Queues: " + queues + "\n"
-                                    "Extension activity: 2m ago\n"
-                                    "Recent jobs: 2";
-    tovenik::testing::put_on_clipboard("copied elsewhere");
-    tovenik::testing::ShownPhrase copy(window, "Copy diagnostics");
+    // search leaves the window where it found the buttons; they are clicked where the window
+    // shows them at the moment of the click, as a refresh that completes with more or fewer
+    // queues moves them.
+    const Sightings at_buttons = window.find_while_scrolling("buttons", {{"Refresh now", "Copy diagnostics"}});
+    ASSERT_TRUE(at_buttons.complete()) << at_buttons.report();
+    const Sight& buttons = *at_buttons.of("Copy diagnostics");
+    auto copy_seen = tovenik::testing::find_phrase(buttons.lines, "Copy diagnostics");
+    auto refresh_seen = tovenik::testing::find_phrase(buttons.lines, "Refresh now");
+    ASSERT_TRUE(copy_seen && refresh_seen) << tovenik::testing::joined_text(buttons.lines);
+    ShownPhrase copy(window, "Copy diagnostics", {}, SeenPhrase{buttons.shot, copy_seen->box});
+    ShownPhrase refresh(window, "Refresh now", {}, SeenPhrase{buttons.shot, refresh_seen->box});
+    // The queue line lists the window's snapshot of the moment, which follows the shared
+    // spooler: it must hold this build's queues as "name (state)", among any others.
+    const std::string head = "Tovenik Diviz Odevud 1.0.0\n"
+                             "Platform: windows x86_64\n"
+                             "Native helper: " + installation_.host_path().string() + "\n"
+                             "Browser registration: installed\n"
+                             "Queues: ";
+    const std::string tail = "\nExtension activity: 2h ago\n"
+                             "Recent jobs: 2";
+    auto as_copied = [&](const std::optional<std::string>& text) {
+        if (!text || !text->starts_with(head) || !text->ends_with(tail) || text->size() < head.size() + tail.size()) {
+            return false;
+        }
+        const std::string queues = ", " + text->substr(head.size(), text->size() - head.size() - tail.size()) + ", ";
+        return queues.find('\n') == std::string::npos && std::ranges::all_of(own_queues, [&](const std::string& queue) {
+                   return queues.find(", " + queue + ", ") != std::string::npos;
+               });
+    };
     std::optional<std::string> clipboard;
-    auto copied = [&] { return clipboard && clipboard->starts_with("Tovenik Diviz Odevud 1.0.0\n"); };
-    for (int click = 1; !copied(); ++click) {
+    for (int click = 1; !as_copied(clipboard); ++click) {
         const Screenshot before = window.shoot("copy");
         const ScreenRect box = window.box_in_window(copy.click());
         const ScreenRect beside_copy{box.right() + 4, box.top - 4, 120, box.height + 8};
@@ -234,52 +275,67 @@ TEST_F(StatusWindowCups, ShowsTheInstallationQueuesAndAttemptsCopiesDiagnosticsA
         // The window draws the note a moment after xdotool has sent the click.
         std::size_t green = 0;
         for (int i = 0; i < 10 && green <= 20; ++i) green = window.shoot("copied").count_drawn(OK_GREEN, PANEL_FILL, beside_copy);
-        const auto deadline = std::chrono::steady_clock::now() + 20s;
-        while (!copied() && std::chrono::steady_clock::now() < deadline) clipboard = tovenik::testing::clipboard_text();
-        if (copied()) {
+        for (const auto deadline = std::chrono::steady_clock::now() + 60s;
+             !as_copied(clipboard) && std::chrono::steady_clock::now() < deadline; ::Sleep(100)) {
+            clipboard = tovenik::testing::clipboard_text();
+        }
+        if (as_copied(clipboard)) {
             EXPECT_GT(green, 20u);
         } else {
             // Only a click that missed the button (moved just before the click arrived) is
             // given again.
-            ASSERT_TRUE(click < 3 && copy.moved()) << "the clipboard holds " << clipboard.value_or("nothing");
+            ASSERT_TRUE(click < 3 && copy.moved()) << clipboard.value_or("(no text on the clipboard)");
         }
     }
-    EXPECT_EQ(clipboard, diagnostics);
 
-    // A new attempt in the ledger shows after "Refresh now".
-    write_ledger({attempt("label-0001-submitted", "SUBMITTED", "17", minutes_ago(3)),
-                  attempt("label-0002-failed", "FAILED", "", minutes_ago(2), "SUBMISSION_REJECTED"),
-                  attempt("label-0003-refreshed", "COMPLETED", "18", minutes_ago(0))});
-    // Clicked where it reads so: an automatic refresh may be running.
-    tovenik::testing::ShownPhrase(window, "Refresh now").click();
-    auto [refreshed, refreshed_text] = window.shoot_until("refreshed", [](const Screenshot&, const auto& lines) {
-        return shows(lines, "label-0003-refreshed") && shows(lines, "Labels · OS job 18 · just now");
-    });
-    EXPECT_TRUE(shows(refreshed_text, "label-0003-refreshed")) << tovenik::testing::joined_text(refreshed_text);
-    EXPECT_TRUE(shows(refreshed_text, "Labels · OS job 18 · just now")) << tovenik::testing::joined_text(refreshed_text);
-    EXPECT_GT(colour_of_word(refreshed, refreshed_text, "COMPLETED", OK_GREEN), 0u);
+    // A new attempt in the ledger shows after "Refresh now", clicked once it reads so (an
+    // automatic refresh may be running).
+    write_ledger({attempt("label-0001-submitted", "SUBMITTED", "17", hours_ago(3)),
+                  attempt("label-0002-failed", "FAILED", "", hours_ago(2), "SUBMISSION_REJECTED"),
+                  attempt("label-0003-refreshed", "COMPLETED", "18", hours_ago(1))});
+    refresh.click();
+    const Sightings after_refresh = window.find_while_scrolling(
+        "refreshed", {{"label-0003-refreshed", "Labels · OS job 18 · 1h ago", "COMPLETED"}});
+    ASSERT_TRUE(after_refresh.complete()) << after_refresh.report();
+    EXPECT_GT(colour_of_word(*after_refresh.of("COMPLETED"), "COMPLETED", OK_GREEN), 0u);
 
+    // Its icon (read last: reading it takes seconds) is the window icon carried by the
+    // executable, as decoded: one image of 2133 x 2133 in _NET_WM_ICON, largely the
+    // printer's blue rgb(43,108,176), opaque. Printed as width, height, pixel count and
+    // blue pixel count.
+    auto icon = tovenik::testing::run_unix_shell(
+        "xprop -len 100000000 -id $(xdotool search --name '^Tovenik Diviz Odevud$') -notype 32x _NET_WM_ICON"
+        " | awk -v RS=, 'NR <= 2 { printf $NF FS } $NF == b { n++ } END { print NR - 2, n + 0 }' b=0xff2b6cb0");
+    constexpr std::size_t ICON_SIDE = 2133;
+    char width[16] = {}, height[16] = {};
+    std::size_t pixels = 0, blue = 0;
+    EXPECT_EQ(std::sscanf(icon.output.c_str(), "%15s %15s %zu %zu", width, height, &pixels, &blue), 4) << icon.output;
+    EXPECT_EQ(std::string(width) + " " + height, "0x855 0x855");  // 2133
+    EXPECT_EQ(pixels, ICON_SIDE * ICON_SIDE);
+    EXPECT_GE(blue, pixels / 5);
     EXPECT_EQ(window.close(), 0u);
     EXPECT_EQ(window.process().error_output(), "");
     EXPECT_EQ(window.process().unread_output(), "");
 }
 
-TEST_F(StatusWindowCups, ShowsAMissingInstallationInYellow) {
+TEST_P(StatusWindowCups, ShowsAMissingInstallationInYellow) {
     // No registration (the fixture removed them), no manifest, no host, no history.
     fs::remove(installation_.manifest_path());
     fs::remove(installation_.host_path());
-    const std::string count = std::to_string(worker_snapshot().queues.size());
-    StatusWindow window(installation_);
-    auto [shot, text] = window.shoot_until("missing", [](const Screenshot&, const auto& lines) {
-        return shows(lines, "Reinstall Diviz Odevud") && shows(lines, "No extension activity yet") &&
-               shows(lines, "No labels have been submitted by this installation yet.");
-    });
-    expect_cards(shot, text,
-                 {CardLook{"Missing", "Reinstall Diviz Odevud", WARN_YELLOW},
-                  CardLook{"Missing", "No extension activity yet", WARN_YELLOW},
-                  CardLook{count, "available", OK_GREEN}});
-    EXPECT_TRUE(shows(text, "No labels have been submitted by this installation yet."));
+    StatusWindow window(installation_, GetParam().arguments);
+    const Sightings found = window.find_while_scrolling(
+        "missing", {{"NATIVE HELPER", "Missing", "Reinstall Diviz Odevud"},
+                    {"BROWSER INTEGRATION", "Missing", "No extension activity yet"},
+                    {"No labels have been submitted by this installation yet."}});
+    ASSERT_TRUE(found.complete()) << found.report();
+    expect_card(*found.of("NATIVE HELPER"), "NATIVE HELPER", CardLook{"Missing", "Reinstall Diviz Odevud", WARN_YELLOW});
+    expect_card(*found.of("BROWSER INTEGRATION"), "BROWSER INTEGRATION",
+                CardLook{"Missing", "No extension activity yet", WARN_YELLOW});
+    expect_printer_card(counts_shown(window));
     EXPECT_EQ(window.close(), 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Roads, StatusWindowCups, ::testing::ValuesIn(tovenik::testing::WINDOW_PROGRAMS),
+                         [](const auto& program) { return program.param.name; });
 
 }  // namespace

@@ -11,10 +11,13 @@
 #include <string>
 
 #include "bridge/snapshot.hpp"
+#include "common/os_error.hpp"
 #include "common/state_folder.hpp"
+#include "support/environment.hpp"
 #include "support/host_process.hpp"
 #include "support/install_fixture.hpp"
 #include "support/state_folder.hpp"
+#include "support/unix_shell.hpp"
 
 namespace {
 
@@ -27,6 +30,8 @@ using tovenik::testing::HostProcess;
 using tovenik::testing::Installation;
 using tovenik::testing::IsolatedProfile;
 using tovenik::testing::manifest_text;
+using tovenik::testing::ScopedVariable;
+using tovenik::testing::UnixMadeFile;
 using tovenik::testing::write_file;
 namespace fs = std::filesystem;
 
@@ -42,6 +47,13 @@ public:
     std::string text;
 };
 
+// The document the worker writes for the snapshot.
+std::string document(const Snapshot& snapshot) {
+    TextOutput out;
+    EXPECT_TRUE(write_snapshot(out, snapshot).has_value());
+    return out.text;
+}
+
 // One worker run: the whole of its output, read back.
 Snapshot run_worker(const Installation& installation) {
     HostProcess worker(installation.bridge_path().wstring(), {.arguments = WORKER_SWITCH});
@@ -53,9 +65,7 @@ Snapshot run_worker(const Installation& installation) {
     EXPECT_TRUE(snapshot.has_value()) << snapshot.error() << "\n" << output;
     if (!snapshot) return {};
     // One compact document and nothing else: written again, the same bytes.
-    TextOutput again;
-    EXPECT_TRUE(write_snapshot(again, *snapshot).has_value());
-    EXPECT_EQ(again.text, output);
+    EXPECT_EQ(document(*snapshot), output);
     return *snapshot;
 }
 
@@ -99,6 +109,8 @@ void PrintTo(const InstallCase& c, std::ostream* os) { *os << c.name; }
 class StatusWorkerInstallations : public StatusWorker, public ::testing::WithParamInterface<InstallCase> {};
 
 TEST_P(StatusWorkerInstallations, TellTheTruthAboutTheLayout) {
+    // Inherited by the worker: the expandable value below names the installation through it.
+    ScopedVariable install_folder(L"TOVENIK_TEST_INSTALL", installation_.folder().native());
     register_all();
     GetParam().change(registrations_, installation_);
     Snapshot snapshot = run_worker(installation_);
@@ -150,9 +162,7 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     true, true},
         InstallCase{"ExpandableValue",
-                    [](BrowserRegistrations& r, const Installation& i) {
-                        // The worker inherits this environment; the value expands to the path.
-                        ::SetEnvironmentVariableW(L"TOVENIK_TEST_INSTALL", i.folder().c_str());
+                    [](BrowserRegistrations& r, const Installation&) {
                         r.set(BrowserRegistrations::BRAVE, L"%TOVENIK_TEST_INSTALL%\\com.tovenik.print.json",
                               REG_EXPAND_SZ);
                     },
@@ -301,6 +311,85 @@ TEST_F(StatusWorker, NoLocalApplicationDataFolderStillListsEverythingElse) {
     EXPECT_TRUE(snapshot.jobs.empty());
     EXPECT_EQ(snapshot.last_contact_ms, std::nullopt);
     EXPECT_EQ(snapshot.warning, std::nullopt);
+}
+
+const std::string OUT_OF_MEMORY = tovenik::OsError{ERROR_NOT_ENOUGH_MEMORY}.description();
+const std::string LARGER_THAN_MEMORY = "truncate -s 40G";
+
+struct HugeFileCase {
+    const char* name;
+    std::function<fs::path(const fs::path& state_folder, const Installation&)> file;
+    std::function<void(Snapshot&)> expect;  // what becomes of the snapshot of the normal files
+};
+void PrintTo(const HugeFileCase& c, std::ostream* os) { *os << c.name; }
+
+// Each of the three files the worker reads, in turn far larger than memory: the worker still
+// writes its whole snapshot, with only that file's part missing.
+class StatusWorkerWithAHugeFile : public StatusWorker, public ::testing::WithParamInterface<HugeFileCase> {};
+
+TEST_P(StatusWorkerWithAHugeFile, StillReportsEverythingElse) {
+    register_all();
+    write_state_file(tovenik::LEDGER_FILE, ledger("1", {{"job-1", 700}}));
+    write_state_file(tovenik::BRIDGE_STATUS_FILE, R"({"last_contact_ms":1765700000123})");
+    Snapshot expected;
+    expected.host_path = installation_.host_path();
+    expected.host_installed = true;
+    expected.browser_registered = true;
+    expected.jobs = {JobRecord{"job-1", "SUBMITTED", "Label", "7", 700, ""}};
+    expected.last_contact_ms = 1765700000123;
+    GetParam().expect(expected);
+
+    UnixMadeFile huge(GetParam().file(state(), installation_), LARGER_THAN_MEMORY);
+    Snapshot snapshot = run_worker(installation_);
+    expected.queues = snapshot.queues;  // whatever the machine's spooler holds
+    EXPECT_EQ(snapshot, expected) << "  got: " << document(snapshot) << "\nwanted: " << document(expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, StatusWorkerWithAHugeFile,
+    ::testing::Values(
+        HugeFileCase{"Ledger", [](const fs::path& state, const Installation&) { return state / tovenik::LEDGER_FILE; },
+                     [](Snapshot& s) {
+                         s.jobs.clear();
+                         s.warning = "Recent job history could not be read: " + OUT_OF_MEMORY;
+                     }},
+        HugeFileCase{"ActivityFile",
+                     [](const fs::path& state, const Installation&) { return state / tovenik::BRIDGE_STATUS_FILE; },
+                     [](Snapshot& s) { s.last_contact_ms = std::nullopt; }},
+        HugeFileCase{"Manifest", [](const fs::path&, const Installation& i) { return i.manifest_path(); },
+                     [](Snapshot& s) { s.browser_registered = false; }}),
+    [](const ::testing::TestParamInfo<HugeFileCase>& info) { return std::string(info.param.name); });
+
+TEST_F(StatusWorker, TheHostAnswersALedgerLargerThanMemoryWithTheSameSystemText) {
+    fs::create_directories(state());
+    UnixMadeFile huge(state() / tovenik::LEDGER_FILE, LARGER_THAN_MEMORY);
+    HostProcess host;
+    auto answer = host.request(R"({"protocol":1,"request_id":"h","type":"hello"})");
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_NE(answer->find("\"Cannot read print-helper state: " + OUT_OF_MEMORY + "\""), std::string::npos) << *answer;
+}
+
+// State files that never end (links to a device of endless zeros), read by a worker that
+// may allocate no more than 64 MiB at once: it stops when the buffer can grow no further.
+TEST_F(StatusWorker, StateFilesWithoutEndAreReadOnlyAsFarAsMemoryLasts) {
+    Installation scarce(manifest_text(), tovenik::testing::sibling_executable(L"scarce_memory_bridge.exe"));
+    fs::create_directories(state());
+    UnixMadeFile ledger_file(state() / tovenik::LEDGER_FILE, "ln -s /dev/zero");
+    UnixMadeFile activity_file(state() / tovenik::BRIDGE_STATUS_FILE, "ln -s /dev/zero");
+    Snapshot snapshot = run_worker(scarce);
+    EXPECT_TRUE(snapshot.jobs.empty());
+    EXPECT_EQ(snapshot.last_contact_ms, std::nullopt);
+    EXPECT_EQ(snapshot.warning, "Recent job history could not be read: " + OUT_OF_MEMORY);
+}
+
+// A spooler whose answer ends in a queue name without its 0 (odd_queues_bridge.exe): that
+// queue is left out, the others are listed, and nothing is reported.
+TEST_F(StatusWorker, AQueueNameWithoutItsZeroLeavesOutOnlyThatQueue) {
+    Installation odd(manifest_text(), tovenik::testing::sibling_executable(L"odd_queues_bridge.exe"));
+    Snapshot snapshot = run_worker(odd);
+    EXPECT_EQ(snapshot.queues, (std::vector<PrinterQueue>{{"alpha", true, "idle"}, {"zeta", false, "offline"}}));
+    EXPECT_EQ(snapshot.warning, std::nullopt);
+    EXPECT_TRUE(snapshot.host_installed);
 }
 
 // Real queues on the machine's CUPS scheduler, made by the cups_queues fixture before this

@@ -18,23 +18,31 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/clock.hpp"
+#include "common/handles.hpp"
+#include "common/host_ledger.hpp"
+#include "common/state_folder.hpp"
 #include "common/text.hpp"
 #include "host/ledger.hpp"
+#include "host/ledger_rules.hpp"
 #include "host/state.hpp"
 #include "support/host_process.hpp"
 #include "support/png_writer.hpp"
 #include "support/state_folder.hpp"
 #include "support/unix_shell.hpp"
+#include "support/wine_queues.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
+using namespace tovenik;
 using namespace tovenik::host;
 using tovenik::testing::from_unix_path;
 using tovenik::testing::HostProcess;
 using tovenik::testing::IsolatedProfile;
 using tovenik::testing::read_file;
 using tovenik::testing::run_unix_shell;
+using tovenik::testing::wait_until_wine_lists;
 using tovenik::testing::write_file;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -150,28 +158,6 @@ std::optional<Page> read_pgm(const fs::path& path) {
     if (data->size() - pos != size) return std::nullopt;
     page.grey.assign(data->begin() + static_cast<std::ptrdiff_t>(pos), data->end());
     return page;
-}
-
-// Wine keeps its own copy of the CUPS queues in the registry. It copies them afresh when a
-// process first uses the spooler while no other process of the prefix has it loaded; tests
-// that ctest still runs beside a RUN_SERIAL one may keep it loaded for a while.
-bool wine_lists_queue(const std::string& name) {
-    const std::wstring key = L"System\\CurrentControlSet\\Control\\Print\\Printers\\" +
-                             std::wstring(tovenik::to_wide_nul(name).data());
-    HKEY handle = nullptr;
-    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &handle) != ERROR_SUCCESS) return false;
-    ::RegCloseKey(handle);
-    return true;
-}
-
-// Starts a short-lived program that uses the spooler until Wine's copy has caught up.
-void wait_until_wine_lists(const std::string& name, bool listed) {
-    for (auto deadline = Clock::now() + 120s; wine_lists_queue(name) != listed;) {
-        if (Clock::now() > deadline) throw std::runtime_error("Wine's copy of the CUPS queues never caught up");
-        HostProcess probe(L"spooler_probe.exe");
-        probe.wait();
-        std::this_thread::sleep_for(250ms);
-    }
 }
 
 // A CUPS queue of this build that writes each job's PostScript into a file of its own

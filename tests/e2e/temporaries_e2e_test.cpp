@@ -10,9 +10,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/clock.hpp"
 #include "common/handles.hpp"
+#include "common/host_ledger.hpp"
 #include "common/os_error.hpp"
+#include "common/state_folder.hpp"
 #include "host/ledger.hpp"
+#include "host/ledger_rules.hpp"
 #include "host/state.hpp"
 #include "support/host_process.hpp"
 #include "support/ledger_samples.hpp"
@@ -20,6 +24,7 @@
 
 namespace {
 
+using namespace tovenik;
 using namespace tovenik::host;
 using tovenik::os_error_description;
 using tovenik::testing::HostProcess;

@@ -159,14 +159,27 @@ std::size_t Screenshot::count_drawn(Rgb colour, Rgb background, const ScreenRect
     return n;
 }
 
-std::vector<OcrLine> Screenshot::read_text() const {
+std::size_t Screenshot::pixels_differing(const Screenshot& other) const {
+    if (other.area_.width != area_.width || other.area_.height != area_.height) {
+        throw std::invalid_argument("screenshots of different sizes");
+    }
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < rgb_.size(); i += 3) {
+        n += !std::equal(rgb_.begin() + static_cast<std::ptrdiff_t>(i), rgb_.begin() + static_cast<std::ptrdiff_t>(i + 3),
+                         other.rgb_.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+    return n;
+}
+
+std::vector<OcrLine> Screenshot::read_text(std::string_view languages) const {
     // Light text on a dark ground reads better inverted and stretched to full contrast; one
     // thread is many times faster
     // than tesseract's default on small pictures.
     const std::string large = png_path_ + ".ocr.png";
     UnixResult result = checked_shell("convert '" + png_path_ + "' -colorspace Gray -resize " +
                                       std::to_string(OCR_ENLARGEMENT * 100) + "% -negate -normalize '" + large +
-                                      "' && OMP_THREAD_LIMIT=1 tesseract '" + large + "' stdout tsv 2>/dev/null; rm -f '" +
+                                      "' && OMP_THREAD_LIMIT=1 tesseract '" + large + "' stdout -l '" + std::string(languages) +
+                                      "' tsv 2>/dev/null; rm -f '" +
                                       large + "'");
     // level page block paragraph line word left top width height confidence text
     std::map<std::tuple<int, int, int>, OcrLine> by_line;
@@ -237,6 +250,13 @@ std::string joined_text(const std::vector<OcrLine>& lines) {
 void xdotool(const std::string& arguments) { checked_shell("xdotool " + arguments); }
 
 void click_at(int x, int y) { xdotool("mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1"); }
+
+void turn_wheel_at(int x, int y, int notches) {
+    if (notches == 0) return;
+    // X reports the wheel as buttons 4 (up) and 5 (down), one click a notch.
+    xdotool("mousemove " + std::to_string(x) + " " + std::to_string(y) + " click --repeat " +
+            std::to_string(std::abs(notches)) + " --delay 10 " + (notches > 0 ? "5" : "4"));
+}
 
 std::optional<std::string> clipboard_text() {
     // xclip's own messages go elsewhere: the output is the clipboard's text exactly. An owner

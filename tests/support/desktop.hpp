@@ -73,8 +73,11 @@ public:
     // coverage: the edges of anti-aliased text included, where small text may have no pixel
     // of the exact colour.
     std::size_t count_drawn(Rgb colour, Rgb background, const ScreenRect& part) const;
-    // The texts on it, line by line, read by OCR from a 3x enlarged copy.
-    std::vector<OcrLine> read_text() const;
+    // The texts on it, line by line, read by OCR from a 3x enlarged copy, in the given
+    // tesseract languages ("eng+rus+ell+jpn" reads names in those scripts too).
+    std::vector<OcrLine> read_text(std::string_view languages = "eng") const;
+    // How many pixels differ from the other screenshot of an area of the same size.
+    std::size_t pixels_differing(const Screenshot& other) const;
 
 private:
     ScreenRect area_;
@@ -102,6 +105,9 @@ std::string joined_text(const std::vector<OcrLine>& lines);
 void xdotool(const std::string& arguments);
 // Moves the pointer to the screen point and clicks the left button.
 void click_at(int x, int y);
+// Moves the pointer to the screen point and turns the mouse wheel by `notches`: down when
+// positive, up when negative.
+void turn_wheel_at(int x, int y, int notches);
 
 // The text on the X clipboard; none when it holds no text, or its owner does not answer
 // within 10 s.

@@ -27,7 +27,7 @@ int FakeGdi::count(const std::string& call) const {
 }
 
 HDC FakeGdi::create_dc(LPCWSTR driver, LPCWSTR device, LPCWSTR output, const DEVMODEW* init) {
-    create_dc_as_specified = driver == nullptr && output == nullptr && init == nullptr;
+    create_dc_device_only = driver == nullptr && output == nullptr && init == nullptr;
     device_name = device ? device : L"";
     if (enter("CreateDCW", nullptr)) return nullptr;
     HDC dc = reinterpret_cast<HDC>(next_dc_++);
@@ -44,8 +44,8 @@ int FakeGdi::get_device_caps(HDC dc, int index) {
 
 int FakeGdi::start_doc(HDC dc, const DOCINFOW* info) {
     doc_name = info->lpszDocName ? info->lpszDocName : L"";
-    doc_info_as_specified = info->cbSize == sizeof(DOCINFOW) && info->lpszOutput == nullptr &&
-                            info->lpszDatatype == nullptr && info->fwType == 0;
+    doc_info_name_only = info->cbSize == sizeof(DOCINFOW) && info->lpszOutput == nullptr &&
+                         info->lpszDatatype == nullptr && info->fwType == 0;
     if (during_document) during_document();
     if (enter("StartDocW", dc)) return fail_result;
     return job;

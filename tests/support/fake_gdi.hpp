@@ -42,8 +42,11 @@ public:
     // What CreateDCW and StartDocW were given.
     std::wstring device_name;
     std::wstring doc_name;
-    bool doc_info_as_specified = false;  // cbSize, no output, no datatype, fwType 0
-    bool create_dc_as_specified = false; // no driver, no output, no initialisation data
+    // CreateDCW got the device name alone: no driver, no output, no initialisation data.
+    bool create_dc_device_only = false;
+    // StartDocW got the document name alone: the structure's size, no output file, no
+    // datatype, no flags.
+    bool doc_info_name_only = false;
 
     struct Stretch {
         int x, y, w, h, src_x, src_y, src_w, src_h;

@@ -45,8 +45,8 @@ BOOL FakeSpooler::enum_printers(DWORD flags, LPWSTR name, DWORD level, LPBYTE bu
         return FALSE;
     }
     if (buffer == nullptr) {
-        if (size_query_error != 0) {
-            ::SetLastError(size_query_error);
+        if (size_query_error) {
+            ::SetLastError(*size_query_error);
             return FALSE;
         }
         *needed = reported_enum_size_ = listing_size(queues);
@@ -57,8 +57,8 @@ BOOL FakeSpooler::enum_printers(DWORD flags, LPWSTR name, DWORD level, LPBYTE bu
     }
 
     check_buffer(buffer, size, reported_enum_size_);
-    if (listing_error != 0) {
-        ::SetLastError(listing_error);
+    if (listing_error) {
+        ::SetLastError(*listing_error);
         return FALSE;
     }
     const std::vector<FakeQueue>& list = queues_after_size_query ? *queues_after_size_query : queues;

@@ -39,8 +39,10 @@ public:
     // Queues as they are by the time of the second EnumPrintersW call (a queue added or
     // removed after the size was taken); none: unchanged.
     std::optional<std::vector<FakeQueue>> queues_after_size_query;
-    DWORD size_query_error = 0;  // the first EnumPrintersW call fails with this, needed stays 0
-    DWORD listing_error = 0;     // the second EnumPrintersW call fails with this
+    // The first EnumPrintersW call fails with this (0 too: a failure without a reason), needed
+    // stays 0; the second one fails with listing_error.
+    std::optional<DWORD> size_query_error;
+    std::optional<DWORD> listing_error;
     bool enum_printers_hangs = false;  // EnumPrintersW never returns
 
     std::optional<std::wstring> default_printer;

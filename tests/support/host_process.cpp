@@ -4,19 +4,16 @@
 #include <stdexcept>
 #include <vector>
 
+#include "common/child_process.hpp"
 #include "common/module_path.hpp"
 
 namespace tovenik::testing {
 namespace {
 
-void make_pipe(FileHandle& read_end, FileHandle& write_end, bool child_reads) {
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE r = nullptr, w = nullptr;
-    if (!::CreatePipe(&r, &w, &inherit, 0)) throw std::runtime_error("CreatePipe failed");
-    read_end.reset(r);
-    write_end.reset(w);
-    // Only the child's end is inherited.
-    ::SetHandleInformation(child_reads ? w : r, HANDLE_FLAG_INHERIT, 0);
+ChildPipe make_pipe(PipeDirection direction) {
+    auto pipe = make_child_pipe(direction);
+    if (!pipe) throw std::runtime_error("CreatePipe failed: " + pipe.error().description());
+    return std::move(*pipe);
 }
 
 }  // namespace
@@ -36,10 +33,12 @@ std::string frame(std::string_view body) {
 HostProcess::HostProcess(std::wstring_view executable) : HostProcess(executable, StartOptions{}) {}
 
 HostProcess::HostProcess(std::wstring_view executable, const StartOptions& options) {
-    FileHandle child_in, child_out, child_err;
-    make_pipe(child_in, input_, true);
-    make_pipe(output_, child_out, false);
-    make_pipe(errors_, child_err, false);
+    ChildPipe input = make_pipe(PipeDirection::to_child);
+    ChildPipe output = make_pipe(PipeDirection::from_child);
+    ChildPipe errors = make_pipe(PipeDirection::from_child);
+    input_ = std::move(input.ours);
+    output_ = std::move(output.ours);
+    errors_ = std::move(errors.ours);
     if (options.close_output_reader) {
         output_.reset();
         out_.ended = true;
@@ -49,25 +48,14 @@ HostProcess::HostProcess(std::wstring_view executable, const StartOptions& optio
         err_.ended = true;
     }
 
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = child_in.get();
-    startup.hStdOutput = child_out.get();
-    startup.hStdError = child_err.get();
-    PROCESS_INFORMATION info{};
     // A bare file name lies beside the test program; a full path is taken as it is.
     bool full_path = executable.find_first_of(L"\\/") != std::wstring_view::npos;
     std::wstring path = full_path ? std::wstring(executable) : sibling_executable(executable);
-    std::wstring command_line = L"\"" + path + L"\"";
-    if (!options.arguments.empty()) command_line += L" " + options.arguments;
-    if (!::CreateProcessW(path.c_str(), command_line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
-                          nullptr, &startup, &info)) {
-        throw std::runtime_error("CreateProcessW failed");
-    }
-    process_.reset(info.hProcess);
-    ::CloseHandle(info.hThread);
-    pid_ = info.dwProcessId;
+    auto started = start_child_process(path, options.arguments,
+                                       {input.child.get(), output.child.get(), errors.child.get()}, CREATE_NO_WINDOW);
+    if (!started) throw std::runtime_error("CreateProcessW failed: " + started.error().description());
+    process_ = std::move(*started);
+    pid_ = process_.get().dwProcessId;
 
     if (output_) out_reader_ = std::thread([this] { drain(output_.get(), out_); });
     if (errors_) err_reader_ = std::thread([this] { drain(errors_.get(), err_); });
@@ -89,7 +77,7 @@ void HostProcess::drain(HANDLE pipe, Stream& stream) {
             // A process that the host caused to start may hold copies of its standard handles
             // (Wine's desktop process does, when the spooler announces the default queue), so
             // the pipe need not end with the host: an ended host and an empty pipe end it.
-            if (::WaitForSingleObject(process_.get(), 10) != WAIT_OBJECT_0) continue;
+            if (::WaitForSingleObject(process_.get().hProcess, 10) != WAIT_OBJECT_0) continue;
             if (!::PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr) || available == 0) break;
         }
         DWORD got = 0;
@@ -137,18 +125,18 @@ std::optional<std::string> HostProcess::request(std::string_view body, std::chro
 }
 
 std::optional<DWORD> HostProcess::wait(std::chrono::milliseconds timeout) {
-    if (::WaitForSingleObject(process_.get(), static_cast<DWORD>(timeout.count())) != WAIT_OBJECT_0) {
+    if (::WaitForSingleObject(process_.get().hProcess, static_cast<DWORD>(timeout.count())) != WAIT_OBJECT_0) {
         return std::nullopt;
     }
     DWORD code = 0;
-    ::GetExitCodeProcess(process_.get(), &code);
+    ::GetExitCodeProcess(process_.get().hProcess, &code);
     // The pipes close with the process; let the readers take the last bytes.
     std::unique_lock lock(mutex_);
     changed_.wait_for(lock, 5s, [&] { return out_.ended && err_.ended; });
     return code;
 }
 
-void HostProcess::kill() { ::TerminateProcess(process_.get(), 9); }
+void HostProcess::kill() { ::TerminateProcess(process_.get().hProcess, 9); }
 
 std::string HostProcess::unread_output() {
     std::lock_guard lock(mutex_);

@@ -76,7 +76,7 @@ private:
     };
     void drain(HANDLE pipe, Stream& stream);
 
-    KernelHandle process_;
+    ProcessInformation process_;
     FileHandle input_, output_, errors_;
     DWORD pid_ = 0;
     std::mutex mutex_;

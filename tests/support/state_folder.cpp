@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "common/files.hpp"
 #include "common/handles.hpp"
 #include "common/state_folder.hpp"
 
@@ -94,12 +95,7 @@ std::optional<std::string> read_file(const std::filesystem::path& path) {
 void write_file(const std::filesystem::path& path, std::string_view bytes) {
     FileHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                   nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    while (file && !bytes.empty()) {
-        DWORD written = 0;
-        if (!::WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr)) break;
-        bytes.remove_prefix(written);
-    }
-    if (!file || !bytes.empty()) throw std::runtime_error("cannot write a test file");
+    if (!file || !write_all(file.get(), bytes)) throw std::runtime_error("cannot write a test file");
 }
 
 }  // namespace tovenik::testing

@@ -6,8 +6,10 @@
 
 #include <windows.h>
 
+#include <array>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,10 +31,58 @@ struct SeenPhrase {
     ScreenRect box;  // relative to the screenshot's area
 };
 
+// A screenshot of the window and the text that OCR read on it.
+struct Sight {
+    Screenshot shot;
+    std::vector<OcrLine> lines;
+};
+
+// What a scrolling search looks for, group by group: the phrases of a group must be read on
+// one screenshot together (a card's title and its texts, a row and its state), and where they
+// were read is kept for the checks that follow.
+class Sightings {
+public:
+    explicit Sightings(std::vector<std::vector<std::string>> groups);
+
+    // Where the group that holds `phrase` was read; null when it was not.
+    const Sight* of(std::string_view phrase) const;
+    bool complete() const;
+    // Keeps the sight for each group not yet read that it shows.
+    void look_at(const std::shared_ptr<const Sight>& sight);
+    // For failure messages: the groups not read, then what the screenshots of the last pass
+    // showed.
+    std::string report() const;
+
+    // Starts a pass over the window from the top (report() keeps the text of the last one).
+    void start_pass() { pass_text_.clear(); }
+
+private:
+    std::vector<std::vector<std::string>> groups_;
+    std::vector<std::shared_ptr<const Sight>> found_;  // one for each group
+    std::string pass_text_;
+};
+
+// A program that shows the status window, installed in the bridge's place, and the arguments
+// it takes in window mode.
+struct WindowProgram {
+    std::string name;  // of the renderer back end it draws with
+    std::wstring executable;  // a file beside the tests
+    std::wstring arguments;
+};
+
+// One per renderer back end: the bridge itself, whose first road is Direct3D 11 (the
+// renderer road tests show that it starts here), and the tool that draws the same window
+// on OpenGL 3 only.
+inline const std::array<WindowProgram, 2> WINDOW_PROGRAMS{
+    WindowProgram{"Direct3D11", L"tovenik-print-bridge.exe", L""},
+    WindowProgram{"OpenGL3", L"status_window_roads.exe", L"opengl3"},
+};
+
 class StatusWindow {
 public:
-    // Starts the installation's bridge in window mode and waits for its window.
-    explicit StatusWindow(const Installation& installation);
+    // Starts the installation's bridge in window mode, with the arguments, and waits for
+    // its window.
+    explicit StatusWindow(const Installation& installation, const std::wstring& arguments = {});
     ~StatusWindow();
     StatusWindow(const StatusWindow&) = delete;
     StatusWindow& operator=(const StatusWindow&) = delete;
@@ -45,12 +95,24 @@ public:
     Screenshot shoot(const std::string& label, const std::optional<ScreenRect>& part = std::nullopt);
 
     // The first screenshot on which the window has drawn a frame: its corner in the panel fill.
-    Screenshot first_frame();
+    Screenshot first_frame(const std::string& label = "first-frame");
 
     // Takes screenshots until one satisfies `done`; the last one taken.
     std::pair<Screenshot, std::vector<OcrLine>> shoot_until(
         const std::string& label, const std::function<bool(const Screenshot&, const std::vector<OcrLine>&)>& done,
-        std::chrono::seconds timeout = std::chrono::seconds(20));
+        std::chrono::seconds timeout = std::chrono::seconds(120));
+
+    // Looks for each group of phrases wherever it stands, as a user does: from the top of the
+    // content down, turning the mouse wheel over it and reading a screenshot at each step,
+    // until every group was read or `timeout` ends. A pass that reaches the bottom with a
+    // group unread starts again from the top: OCR misses a word now and then, and the window
+    // may still be refreshing. The window stays as the last screenshot shows it, so that a
+    // phrase of the group found last can be clicked where its sight shows it.
+    Sightings find_while_scrolling(const std::string& label, std::vector<std::vector<std::string>> groups,
+                                   std::chrono::seconds timeout = std::chrono::seconds(180));
+
+    // Clicks the middle of a phrase found on a screenshot of this window.
+    void click(const FoundPhrase& phrase);
 
     // The phrase on a fresh screenshot of the window, or of a part of it (OCR takes the longer
     // the larger the picture); none when OCR does not find it there.
@@ -71,6 +133,12 @@ public:
     HostProcess& process() { return process_; }
 
 private:
+    // A screenshot as shoot() takes it, without printing its path.
+    Screenshot take(const std::string& label, const std::optional<ScreenRect>& part = std::nullopt);
+    // Turns the wheel over the content and waits for the window to show the move; the
+    // screenshot after it, which is `before` over again when the content could not move.
+    Screenshot scroll(int notches, const Screenshot& before, const std::string& label);
+
     HostProcess process_;
     HWND window_ = nullptr;
     ScreenRect client_;
@@ -90,7 +158,7 @@ public:
 
     // Where the window shows it; waits until it does (some looks differ for a while: "Refresh
     // now" reads "Refreshing…" while a refresh runs). Throws when it is not shown in time.
-    const SeenPhrase& seen(std::chrono::seconds timeout = std::chrono::seconds(60));
+    const SeenPhrase& seen(std::chrono::seconds timeout = std::chrono::seconds(120));
     // Clicks the middle of where the window shows it; where that was.
     const SeenPhrase& click();
     // Whether it was elsewhere than seen last, or is not shown: a click there missed it.

@@ -1,5 +1,7 @@
 #include "support/unix_shell.hpp"
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <optional>
 #include <stdexcept>
@@ -12,8 +14,32 @@ namespace tovenik::testing {
 
 std::filesystem::path from_unix_path(std::string_view unix_path) {
     std::wstring path = L"Z:";
-    for (wchar_t c : std::wstring(to_wide_nul(unix_path).data())) path += c == L'/' ? L'\\' : c;
+    for (wchar_t c : utf8_to_wide(unix_path)) path += c == L'/' ? L'\\' : c;
     return std::filesystem::path(path);
+}
+
+std::string to_unix_path(const std::filesystem::path& path) {
+    // Wine's own export: the caller frees the name from the process heap.
+    using UnixName = char*(__cdecl*)(const wchar_t*);
+    static const auto unix_name = reinterpret_cast<UnixName>(
+        reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    if (unix_name == nullptr) return {};
+    char* name = unix_name(path.c_str());
+    std::string text = name != nullptr ? name : "";
+    ::HeapFree(::GetProcessHeap(), 0, name);
+    return text;
+}
+
+UnixMadeFile::UnixMadeFile(const std::filesystem::path& path, const std::string& command)
+    : unix_path_(to_unix_path(path)) {
+    EXPECT_FALSE(unix_path_.empty()) << "no Unix path for " << path;
+    if (unix_path_.empty()) return;
+    UnixResult made = run_unix_shell(command + " '" + unix_path_ + "'");
+    EXPECT_EQ(made.exit_code, 0u) << made.output;
+}
+
+UnixMadeFile::~UnixMadeFile() {
+    if (!unix_path_.empty()) run_unix_shell("rm -f '" + unix_path_ + "'");
 }
 
 UnixResult run_unix_shell(std::string_view command) {
@@ -27,10 +53,9 @@ UnixResult run_unix_shell(std::string_view command) {
     const std::string status_file = base + ".status";
     // Wine hands out no handle for a Unix process, so the shell reports its end through a
     // status file that appears whole (moved into place) once the command has finished.
-    std::wstring command_line(to_wide_nul("/bin/sh -c \"(" + std::string(command) + ") >'" + output_file +
-                                          "' 2>&1; echo $? >'" + status_file + ".tmp'; mv '" + status_file +
-                                          ".tmp' '" + status_file + "'\"")
-                                  .data());
+    std::wstring command_line = utf8_to_wide("/bin/sh -c \"(" + std::string(command) + ") >'" + output_file +
+                                             "' 2>&1; echo $? >'" + status_file + ".tmp'; mv '" + status_file +
+                                             ".tmp' '" + status_file + "'\"");
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};

@@ -19,16 +19,22 @@
 #include <string>
 #include <vector>
 
+#include "common/child_process.hpp"
+#include "common/clock.hpp"
+#include "common/files.hpp"
 #include "common/handles.hpp"
+#include "common/host_ledger.hpp"
+#include "common/state_folder.hpp"
 #include "host/ledger.hpp"
+#include "host/ledger_rules.hpp"
 #include "host/state.hpp"
 #include "support/host_process.hpp"
 #include "support/ledger_samples.hpp"
 #include "support/state_folder.hpp"
 
+using namespace tovenik;
 using namespace tovenik::host;
 using tovenik::FileHandle;
-using tovenik::KernelHandle;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -49,40 +55,23 @@ constexpr int ROUNDS = 3;
 class BlockingHost {
 public:
     explicit BlockingHost(const std::wstring& executable) {
-        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-        FileHandle child_in, child_out;
-        if (!::CreatePipe(child_in.put(), to_host_.put(), &inherit, 0) ||
-            !::CreatePipe(from_host_.put(), child_out.put(), &inherit, 0)) {
-            give_up("CreatePipe failed");
-        }
-        ::SetHandleInformation(to_host_.get(), HANDLE_FLAG_INHERIT, 0);
-        ::SetHandleInformation(from_host_.get(), HANDLE_FLAG_INHERIT, 0);
-        FileHandle nul(::CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                                     OPEN_EXISTING, 0, nullptr));
-        STARTUPINFOW startup{};
-        startup.cb = sizeof startup;
-        startup.dwFlags = STARTF_USESTDHANDLES;
-        startup.hStdInput = child_in.get();
-        startup.hStdOutput = child_out.get();
-        startup.hStdError = nul.get();
-        PROCESS_INFORMATION info{};
-        std::wstring command_line = L"\"" + executable + L"\"";
-        if (!::CreateProcessW(executable.c_str(), command_line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
-                              nullptr, nullptr, &startup, &info)) {
-            give_up("CreateProcessW failed");
-        }
-        process_.reset(info.hProcess);
-        ::CloseHandle(info.hThread);
+        auto input = tovenik::make_child_pipe(tovenik::PipeDirection::to_child);
+        auto output = tovenik::make_child_pipe(tovenik::PipeDirection::from_child);
+        if (!input || !output) give_up("CreatePipe failed");
+        auto nul = tovenik::open_null_device_for_child(GENERIC_WRITE);
+        if (!nul) give_up("the null device could not be opened");
+        to_host_ = std::move(input->ours);
+        from_host_ = std::move(output->ours);
+        auto started = tovenik::start_child_process(
+            executable, {}, {input->child.get(), output->child.get(), nul->get()}, CREATE_NO_WINDOW);
+        if (!started) give_up("CreateProcessW failed");
+        process_ = std::move(*started);
     }
 
     // Sends the body and returns the next answer's body.
     std::string request(std::string_view body) {
         const std::string bytes = tovenik::testing::frame(body);
-        DWORD written = 0;
-        if (!::WriteFile(to_host_.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
-            written != bytes.size()) {
-            give_up("writing to the host failed");
-        }
+        if (!tovenik::write_all(to_host_.get(), bytes)) give_up("writing to the host failed");
         unsigned char length[4];
         read_exactly(length, sizeof length);
         std::string answer(length[0] | length[1] << 8 | length[2] << 16 | std::size_t{length[3]} << 24, '\0');
@@ -94,8 +83,8 @@ public:
     DWORD finish() {
         to_host_.reset();
         DWORD code = 1;
-        if (::WaitForSingleObject(process_.get(), 20'000) != WAIT_OBJECT_0 ||
-            !::GetExitCodeProcess(process_.get(), &code)) {
+        if (::WaitForSingleObject(process_.get().hProcess, 20'000) != WAIT_OBJECT_0 ||
+            !::GetExitCodeProcess(process_.get().hProcess, &code)) {
             give_up("the host did not end");
         }
         return code;
@@ -115,7 +104,7 @@ private:
     }
 
     FileHandle to_host_, from_host_;
-    KernelHandle process_;
+    tovenik::ProcessInformation process_;
 };
 
 void expect_hello(const std::string& answer) {

@@ -7,12 +7,16 @@
 #include <sstream>
 #include <string>
 
+#include "common/files.hpp"
+#include "common/host_ledger.hpp"
+#include "common/state_folder.hpp"
 #include "common/text.hpp"
 #include "host/ledger.hpp"
 #include "host/state.hpp"
 #include "host/transport.hpp"
 #include "support/ledger_samples.hpp"
 
+using namespace tovenik;
 using namespace tovenik::host;
 
 int main() {
@@ -25,7 +29,7 @@ int main() {
     std::string folder_text;
     words >> count >> time >> std::ws;
     std::getline(words, folder_text);
-    const std::filesystem::path folder(tovenik::to_wide_nul(folder_text).data());
+    const std::filesystem::path folder = tovenik::utf8_to_path(folder_text);
 
     auto lock = lock_state(folder);
     if (!lock) return 3;

@@ -6,9 +6,11 @@
 
 #include <string>
 
+#include "common/clock.hpp"
 #include "host/state.hpp"
 #include "host/transport.hpp"
 
+using namespace tovenik;
 using namespace tovenik::host;
 
 int main() {

@@ -9,18 +9,16 @@
 // of the spooler.
 #include <cstdint>
 #include <cstdlib>
-#include <limits>
 #include <new>
 #include <string>
 
 #include "common/spooler.hpp"
 #include "host/gdi_printing.hpp"
 #include "host/host_main.hpp"
+#include "support/allocation_limit.hpp"
 #include "support/fake_gdi.hpp"
 
 namespace {
-
-std::size_t largest_allocation = std::numeric_limits<std::size_t>::max();
 
 // The fake GDI, with one of its calls throwing.
 class ThrowingGdi final : public tovenik::host::GdiPrinting {
@@ -64,23 +62,12 @@ public:
 
 }  // namespace
 
-void* operator new(std::size_t size) {
-    if (size > largest_allocation) throw std::bad_alloc();
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return ::operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-
 int main(int argc, char** argv) {
     static ThrowingGdi gdi;
     static ThrowingSpooler spooler;
     if (argc > 2) gdi.throwing_call = argv[2];
     if (gdi.throwing_call == "spooler") tovenik::install_spooler(&spooler);
     tovenik::host::install_gdi(&gdi);
-    if (argc > 1) largest_allocation = std::strtoull(argv[1], nullptr, 10);
+    if (argc > 1) tovenik::testing::largest_allocation = std::strtoull(argv[1], nullptr, 10);
     return tovenik::host::host_main();
 }

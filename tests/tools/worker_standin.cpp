@@ -2,9 +2,12 @@
 // says (see worker_standin.hpp).
 #include <windows.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <string_view>
 
+#include "common/child_process.hpp"
 #include "common/text.hpp"
 #include "tools/worker_standin.hpp"
 
@@ -48,6 +51,20 @@ std::string json_string(std::wstring_view text) {
     return result + "\"";
 }
 
+// Inheritable handles besides the standard ones: what a careless start passed on to it.
+int inherited_handle_count() {
+    const HANDLE standard[] = {::GetStdHandle(STD_INPUT_HANDLE), ::GetStdHandle(STD_OUTPUT_HANDLE),
+                               ::GetStdHandle(STD_ERROR_HANDLE)};
+    int count = 0;
+    for (ULONG_PTR value = 4; value < 0x10000; value += 4) {
+        auto handle = reinterpret_cast<HANDLE>(value);
+        DWORD flags = 0;
+        if (!::GetHandleInformation(handle, &flags) || !(flags & HANDLE_FLAG_INHERIT)) continue;
+        if (std::find(std::begin(standard), std::end(standard), handle) == std::end(standard)) ++count;
+    }
+    return count;
+}
+
 void report() {
     char byte = 0;
     DWORD got = 0;
@@ -61,6 +78,7 @@ void report() {
         "{\"name\":\"stdin\",\"enabled\":false,\"state\":\"" +
         (input_ended ? "eof" : "other") +
         "\"},{\"name\":\"stderr\",\"enabled\":false,\"state\":\"" + (errors_writable ? "writable" : "failing") +
+        "\"},{\"name\":\"inherited\",\"enabled\":false,\"state\":\"" + std::to_string(inherited_handle_count()) +
         "\"}],\"jobs\":[],\"last_contact_ms\":null,\"warning\":" + json_string(::GetCommandLineW()) + "}");
 }
 
@@ -74,10 +92,25 @@ void large() {
     out(document);
 }
 
+// Another process with a copy of this one's standard output, as a child that inherited it
+// would hold it.
+void start_holder() {
+    wchar_t self[MAX_PATH * 4];
+    DWORD n = ::GetModuleFileNameW(nullptr, self, MAX_PATH * 4);
+    auto holder = tovenik::start_child_process(
+        std::wstring(self, n), HOLDER_ARGUMENT,
+        {::GetStdHandle(STD_INPUT_HANDLE), ::GetStdHandle(STD_OUTPUT_HANDLE), ::GetStdHandle(STD_ERROR_HANDLE)});
+    if (!holder) ::ExitProcess(4);
+}
+
 }  // namespace
 
 int main() {
     record_pid();
+    if (std::wstring_view(::GetCommandLineW()).ends_with(HOLDER_ARGUMENT)) {
+        ::Sleep(HOLDER_MS);
+        return 0;
+    }
     std::wstring behaviour = environment(BEHAVIOUR_VARIABLE);
     if (behaviour == SNAPSHOT) {
         out(SAMPLE_DOCUMENT);
@@ -99,6 +132,10 @@ int main() {
     } else if (behaviour == SLEEP) {
         out(R"({"host_path":)");
         ::Sleep(60'000);
+    } else if (behaviour == HOLD_OUTPUT || behaviour == HOLD_OUTPUT_EXIT_1) {
+        start_holder();
+        out(SAMPLE_DOCUMENT);
+        return behaviour == HOLD_OUTPUT ? 0 : 1;
     } else if (behaviour == REPORT) {
         report();
     } else {

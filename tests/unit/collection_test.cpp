@@ -81,16 +81,33 @@ TEST(WorkerQueues, SortedWithRepeatedNamesRemovedKeepingTheFirstListed) {
     EXPECT_TRUE(spooler.open_handles.empty());
 }
 
-TEST(WorkerQueues, AFailedListingIsAWarningAndNoQueues) {
+TEST(WorkerQueues, ANameWithoutItsZeroLeavesOutOnlyThatQueue) {
     FakeSpooler spooler;
-    spooler.queues = {{L"a"}};
-    spooler.listing_error = ERROR_INVALID_PARAMETER;
+    spooler.queues = {{L"zeta"}, {L"cut", FakeQueue::Name::unterminated_at_buffer_end}, {L"alpha"}};
     ScopedSpooler installed(spooler);
     QueueList list = read_print_queues();
-    EXPECT_TRUE(list.queues.empty());
-    ASSERT_TRUE(list.warning.has_value());
-    EXPECT_TRUE(list.warning->starts_with("Operating-system printer queues could not be read: ")) << *list.warning;
-    EXPECT_TRUE(list.warning->ends_with(" (os error 87)")) << *list.warning;
+    EXPECT_EQ(list.warning, std::nullopt);
+    EXPECT_EQ(list.queues, (std::vector<PrinterQueue>{{"alpha", true, "idle"}, {"zeta", true, "idle"}}));
+    EXPECT_TRUE(spooler.open_handles.empty());
+}
+
+TEST(WorkerQueues, AFailedListingIsAWarningAndNoQueues) {
+    struct Case {
+        std::optional<DWORD> error;
+        std::string ending;
+    };
+    // A failure without a reason is never told with the success code.
+    for (const Case& c : {Case{ERROR_INVALID_PARAMETER, " (os error 87)"}, Case{ERROR_SUCCESS, " (os error 1287)"}}) {
+        FakeSpooler spooler;
+        spooler.queues = {{L"a"}};
+        spooler.listing_error = c.error;
+        ScopedSpooler installed(spooler);
+        QueueList list = read_print_queues();
+        EXPECT_TRUE(list.queues.empty());
+        ASSERT_TRUE(list.warning.has_value());
+        EXPECT_TRUE(list.warning->starts_with("Operating-system printer queues could not be read: ")) << *list.warning;
+        EXPECT_TRUE(list.warning->ends_with(c.ending)) << *list.warning;
+    }
 }
 
 }  // namespace

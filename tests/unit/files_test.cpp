@@ -214,7 +214,7 @@ TEST(ReadWholeFile, MissingFilesAreToldApartFromOtherFailures) {
                           Case{temp.path() / "folder", false}}) {
         auto read = read_whole_file(c.path);
         ASSERT_FALSE(read.has_value()) << c.path;
-        EXPECT_EQ(is_missing_file(read.error().os_code), c.missing) << c.path << ": " << read.error().text();
+        EXPECT_EQ(is_missing_file(read.error().os_error), c.missing) << c.path << ": " << read.error().text();
     }
 }
 

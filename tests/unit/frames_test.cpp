@@ -83,11 +83,46 @@ TEST(ReadNativeMessage, SplitsTheStreamIntoFramesWhateverPiecesItArrivesIn) {
 }
 
 TEST(ReadNativeMessage, ReadsAFrameOfTheLargestLength) {
-    std::string body(MAX_REQUEST_BYTES, 'x');
-    PieceSource source(frame(body), 64 * 1024);
-    auto message = read_native_message(source);
-    ASSERT_TRUE(message.has_value() && message->has_value());
-    EXPECT_EQ((*message)->size(), MAX_REQUEST_BYTES);
+    // Bytes that differ from their neighbours: one misplaced as the body grows shows.
+    std::string body(MAX_REQUEST_BYTES, '\0');
+    for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>(i * 31 % 251);
+    for (std::size_t piece : {std::size_t{4096}, std::size_t{1} << 24}) {
+        PieceSource source(frame(body) + frame("{}"), piece);
+        auto message = read_native_message(source);
+        ASSERT_TRUE(message.has_value() && message->has_value());
+        EXPECT_TRUE(std::ranges::equal(**message, body, {}, {}, [](char c) { return static_cast<std::uint8_t>(c); }));
+        EXPECT_EQ(read_all(source), std::vector<std::string>{"{}"});
+    }
+}
+
+// A header that claims far more than follows costs what did follow: the reader's room for
+// the body (what arrived plus what it asks the source for) stays within twice what arrived
+// and a first step well below the claimed length.
+TEST(ReadNativeMessage, MakesRoomForTheBodyAsItArrives) {
+    class RoomCounter : public PieceSource {
+    public:
+        using PieceSource::PieceSource;
+        std::expected<std::size_t, HelperError> read_some(std::uint8_t* data, std::size_t size) override {
+            if (delivered_ >= 4) largest_room = std::max(largest_room, delivered_ - 4 + size);
+            auto got = PieceSource::read_some(data, size);
+            if (got) delivered_ += *got;
+            return got;
+        }
+        std::size_t largest_room = 0;
+
+    private:
+        std::size_t delivered_ = 0;
+    };
+    const std::string claims_the_limit("\x00\x00\x80\x00", 4);
+    for (std::size_t held : {std::size_t{3}, std::size_t{100'000}, std::size_t{3} << 20}) {
+        for (std::size_t piece : {std::size_t{1000}, std::size_t{1} << 24}) {
+            SCOPED_TRACE(std::to_string(held) + " bytes in pieces of " + std::to_string(piece));
+            RoomCounter source(claims_the_limit + std::string(held, 'x'), piece);
+            EXPECT_EQ(read_all(source), std::vector<std::string>{"error: native message body ended early"});
+            EXPECT_GE(source.largest_room, held);
+            EXPECT_LE(source.largest_room, std::max<std::size_t>(2 * held, 128 * 1024));
+        }
+    }
 }
 
 TEST(ReadNativeMessage, PassesOnTheSourcesError) {

@@ -12,6 +12,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/clock.hpp"
+#include "common/host_ledger.hpp"
+#include "common/state_folder.hpp"
 #include "host/get_job.hpp"
 #include "host/ledger.hpp"
 #include "host/state.hpp"
@@ -20,6 +23,7 @@
 
 namespace {
 
+using namespace tovenik;
 using namespace tovenik::host;
 using tovenik::testing::FakeSpooler;
 using tovenik::testing::ScopedSpooler;

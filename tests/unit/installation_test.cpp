@@ -273,21 +273,11 @@ TEST(NativeManifestOnDiskHost, IsTheHostPathGivenByTheCaller) {
 
 // Wine follows Unix symbolic links and reports the target as the final path.
 TEST(NativeManifestOnDiskHost, ReachesTheHostThroughALink) {
-    using UnixName = char*(__cdecl*)(const wchar_t*);
-    auto unix_name = reinterpret_cast<UnixName>(
-        reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
-    if (unix_name == nullptr) GTEST_SKIP() << "links are made from the Unix side, which needs Wine";
+    using tovenik::testing::to_unix_path;
     Installation installation;
-    auto unix_path = [&](const std::filesystem::path& path) {
-        char* name = unix_name(path.c_str());
-        std::string text = name ? name : "";
-        ::HeapFree(::GetProcessHeap(), 0, name);
-        return text;
-    };
-    std::string target = unix_path(installation.host_path());
-    std::string link = unix_path(installation.folder()) + "/bin/link.exe";
-    ASSERT_FALSE(target.empty());
-    ASSERT_EQ(tovenik::testing::run_unix_shell("ln -s '" + target + "' '" + link + "'").exit_code, 0u);
+    std::string target = to_unix_path(installation.host_path());
+    if (target.empty()) GTEST_SKIP() << "links are made from the Unix side, which needs Wine";
+    tovenik::testing::UnixMadeFile link(installation.folder() / L"bin" / L"link.exe", "ln -s '" + target + "'");
     installation.write_manifest(manifest_text("bin\\link.exe"));
     InstallPaths paths{installation.host_path(), installation.manifest_path()};
     EXPECT_TRUE(check_native_manifest(paths, installation.host_path()));

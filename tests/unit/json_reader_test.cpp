@@ -12,6 +12,15 @@ namespace {
 
 using tovenik::json::Reader;
 
+// The members seen are bits of one word: a record of more members does not compile.
+template <std::size_t N>
+concept DeclarableRecord = requires(Reader& reader, const tovenik::json::Member (&members)[N]) {
+    reader.read_record("struct Record", members);
+    reader.read_record_last_wins("struct Record", members);
+};
+static_assert(DeclarableRecord<tovenik::json::MAX_RECORD_MEMBERS>);
+static_assert(!DeclarableRecord<tovenik::json::MAX_RECORD_MEMBERS + 1>);
+
 // A record with one member of each kind the readers of both programs use.
 struct Sample {
     std::string name;

@@ -54,9 +54,9 @@ TEST(PrintLabel, SpoolsOneDocumentWithOnePagePerCopy) {
     EXPECT_EQ(gdi.unknown_dc_uses, 0);
 
     EXPECT_EQ(gdi.device_name, L"Label queue");
-    EXPECT_TRUE(gdi.create_dc_as_specified) << "the queue's own defaults must apply";
+    EXPECT_TRUE(gdi.create_dc_device_only) << "the queue's own defaults must apply";
     EXPECT_EQ(gdi.doc_name, L"Shipping label \u2116 7");
-    EXPECT_TRUE(gdi.doc_info_as_specified);
+    EXPECT_TRUE(gdi.doc_info_name_only);
 
     ASSERT_EQ(gdi.stretches.size(), 3u);
     for (const FakeGdi::Stretch& s : gdi.stretches) {

@@ -10,11 +10,13 @@
 #include <utility>
 #include <vector>
 
+#include "common/host_ledger.hpp"
 #include "host/ledger_rules.hpp"
 #include "support/ledger_texts.hpp"
 
 namespace {
 
+using namespace tovenik;
 using namespace tovenik::host;
 using namespace tovenik::testing::ledger_texts;
 

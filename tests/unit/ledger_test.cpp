@@ -9,7 +9,10 @@
 #include <string_view>
 #include <utility>
 
+#include "common/clock.hpp"
+#include "common/host_ledger.hpp"
 #include "common/os_error.hpp"
+#include "common/state_folder.hpp"
 #include "host/ledger.hpp"
 #include "host/state.hpp"
 #include "support/ledger_texts.hpp"
@@ -17,6 +20,7 @@
 
 namespace {
 
+using namespace tovenik;
 using namespace tovenik::host;
 using namespace tovenik::testing::ledger_texts;
 using tovenik::testing::read_file;

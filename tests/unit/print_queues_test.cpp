@@ -83,7 +83,7 @@ TEST_F(EnumeratePrintQueues, ReadsEachQueueInSpoolerOrderAndClosesItOnEveryPath)
         {.name = L"denied", .read_fails = true},
         {.name = L"\u00C9tiquettes"},
     };
-    auto queues = enumerate_print_queues(HOST_SCAN_LIMIT);
+    auto queues = enumerate_print_queues(HOST_SCAN_LIMIT, UnterminatedName::fail_listing);
     ASSERT_TRUE(queues);
     EXPECT_EQ(*queues, (std::vector<PrintQueueEntry>{
                            {"b", QueueState::offline, false},
@@ -111,7 +111,7 @@ TEST_F(EnumeratePrintQueues, SkipsNullAndEmptyNamesAndKeepsRepeatedOnes) {
         {.name = L""},
         {.name = L"same", .status = 0x1},
     };
-    auto queues = enumerate_print_queues(HOST_SCAN_LIMIT);
+    auto queues = enumerate_print_queues(HOST_SCAN_LIMIT, UnterminatedName::fail_listing);
     ASSERT_TRUE(queues);
     EXPECT_EQ(*queues, (std::vector<PrintQueueEntry>{{"same", QueueState::paused, false},
                                                      {"same", QueueState::paused, false}}));
@@ -119,18 +119,21 @@ TEST_F(EnumeratePrintQueues, SkipsNullAndEmptyNamesAndKeepsRepeatedOnes) {
 
 TEST_F(EnumeratePrintQueues, ReadsTheStateUnderTheConvertedNameOfAnUnpairedSurrogate) {
     fake.queues = {{.name = std::wstring{L'Q', wchar_t(0xD800)}}};
-    auto queues = enumerate_print_queues(HOST_SCAN_LIMIT);
+    auto queues = enumerate_print_queues(HOST_SCAN_LIMIT, UnterminatedName::fail_listing);
     ASSERT_TRUE(queues);
     // The spooler knows the queue under its original units, not under U+FFFD.
     EXPECT_EQ(*queues, (std::vector<PrintQueueEntry>{{"Q\xEF\xBF\xBD", QueueState::unavailable, false}}));
 }
 
+// The host looks at most 32768 units and fails the listing on a name without its 0; the
+// status worker has no bound and leaves out only such a queue.
 struct NameScanCase {
     const char* name;
     FakeQueue::Name placement;
     std::size_t units;
     std::optional<std::size_t> limit;
-    bool listed;
+    UnterminatedName unterminated;
+    enum Outcome { listed, skipped, failed } outcome;
 };
 
 void PrintTo(const NameScanCase& c, std::ostream* os) { *os << c.name; }
@@ -139,29 +142,44 @@ class QueueNameScan : public EnumeratePrintQueues, public ::testing::WithParamIn
 
 TEST_P(QueueNameScan, FindsTheTerminatorOnlyWhereItMayLook) {
     const NameScanCase& c = GetParam();
-    // A good queue first: its entry is dropped and its handle closed when a later name fails.
-    fake.queues = {{.name = L"first"}, {.name = std::wstring(c.units, L'q'), .placement = c.placement}};
-    auto queues = enumerate_print_queues(c.limit);
-    if (c.listed) {
-        ASSERT_TRUE(queues);
-        ASSERT_EQ(queues->size(), 2u);
-        EXPECT_EQ((*queues)[1], (PrintQueueEntry{std::string(c.units, 'q'), QueueState::idle, true}));
-    } else {
-        ASSERT_FALSE(queues);
-        EXPECT_EQ(queues.error().kind, QueueEnumerationError::Kind::invalid_name);
+    // A good queue before and after: the first one's entry is dropped and its handle closed
+    // when a later name fails the listing; both stay when the odd one is skipped.
+    fake.queues = {{.name = L"first"}, {.name = std::wstring(c.units, L'q'), .placement = c.placement}, {.name = L"last"}};
+    auto queues = enumerate_print_queues(c.limit, c.unterminated);
+    const PrintQueueEntry first{"first", QueueState::idle, true}, last{"last", QueueState::idle, true};
+    switch (c.outcome) {
+        case NameScanCase::listed:
+            ASSERT_TRUE(queues);
+            EXPECT_EQ(*queues, (std::vector<PrintQueueEntry>{
+                                   first, {std::string(c.units, 'q'), QueueState::idle, true}, last}));
+            break;
+        case NameScanCase::skipped:
+            ASSERT_TRUE(queues);
+            EXPECT_EQ(*queues, (std::vector<PrintQueueEntry>{first, last}));
+            break;
+        case NameScanCase::failed:
+            ASSERT_FALSE(queues);
+            EXPECT_EQ(queues.error().kind, QueueEnumerationError::Kind::invalid_name);
+            break;
     }
 }
+
+constexpr auto FAIL = UnterminatedName::fail_listing;
+constexpr auto SKIP = UnterminatedName::skip_queue;
 
 INSTANTIATE_TEST_SUITE_P(
     Names, QueueNameScan,
     ::testing::Values(
-        NameScanCase{"ZeroInTheLastUnitLooked", FakeQueue::Name::outside_buffer, 32767, HOST_SCAN_LIMIT, true},
-        NameScanCase{"ZeroJustBeyondTheBound", FakeQueue::Name::outside_buffer, 32768, HOST_SCAN_LIMIT, false},
-        NameScanCase{"LongNameWithoutBound", FakeQueue::Name::outside_buffer, 40000, std::nullopt, true},
+        NameScanCase{"ZeroInTheLastUnitLooked", FakeQueue::Name::outside_buffer, 32767, HOST_SCAN_LIMIT, FAIL,
+                     NameScanCase::listed},
+        NameScanCase{"ZeroJustBeyondTheBound", FakeQueue::Name::outside_buffer, 32768, HOST_SCAN_LIMIT, FAIL,
+                     NameScanCase::failed},
+        NameScanCase{"LongNameWithoutBound", FakeQueue::Name::outside_buffer, 40000, std::nullopt, SKIP,
+                     NameScanCase::listed},
         NameScanCase{"UnterminatedAtBufferEnd", FakeQueue::Name::unterminated_at_buffer_end, 5, HOST_SCAN_LIMIT,
-                     false},
-        NameScanCase{"UnterminatedAtBufferEndWithoutBound", FakeQueue::Name::unterminated_at_buffer_end, 5,
-                     std::nullopt, false}),
+                     FAIL, NameScanCase::failed},
+        NameScanCase{"UnterminatedAtBufferEndWithoutBoundIsSkipped", FakeQueue::Name::unterminated_at_buffer_end, 5,
+                     std::nullopt, SKIP, NameScanCase::skipped}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct EnumerationCase {
@@ -179,11 +197,11 @@ class EnumerationOutcome : public EnumeratePrintQueues, public ::testing::WithPa
 TEST_P(EnumerationOutcome, FollowsTheTwoCalls) {
     const EnumerationCase& c = GetParam();
     c.arrange(fake);
-    auto queues = enumerate_print_queues(HOST_SCAN_LIMIT);
+    auto queues = enumerate_print_queues(HOST_SCAN_LIMIT, UnterminatedName::fail_listing);
     if (c.os_error) {
         ASSERT_FALSE(queues);
         EXPECT_EQ(queues.error().kind, QueueEnumerationError::Kind::enumeration_failed);
-        EXPECT_EQ(queues.error().os_error, *c.os_error);
+        EXPECT_EQ(queues.error().os_error.code, *c.os_error);
     } else {
         ASSERT_TRUE(queues);
         std::vector<std::string> names;
@@ -199,6 +217,15 @@ INSTANTIATE_TEST_SUITE_P(
         EnumerationCase{"NoQueues", [](FakeSpooler&) {}, std::nullopt, {}, 1},
         EnumerationCase{"SizeQueryFails", [](FakeSpooler& f) { f.size_query_error = RPC_S_SERVER_UNAVAILABLE; },
                         RPC_S_SERVER_UNAVAILABLE, {}, 1},
+        // Told as a failure whose cause is unknown, never with the success code.
+        EnumerationCase{"SizeQueryFailsWithoutAReason", [](FakeSpooler& f) { f.size_query_error = ERROR_SUCCESS; },
+                        ERROR_UNIDENTIFIED_ERROR, {}, 1},
+        EnumerationCase{"ListingFailsWithoutAReason",
+                        [](FakeSpooler& f) {
+                            f.queues = {{.name = L"a"}};
+                            f.listing_error = ERROR_SUCCESS;
+                        },
+                        ERROR_UNIDENTIFIED_ERROR, {}, 2},
         EnumerationCase{"SizeQueryFailsWithQueues",
                         [](FakeSpooler& f) {
                             f.queues = {{.name = L"a"}};

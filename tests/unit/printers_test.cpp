@@ -68,7 +68,7 @@ TEST_F(HandleListPrinters, EnumerationFailuresCarryTheSystemText) {
                                           "Windows could not enumerate print queues: " +
                                               tovenik::os_error_description(RPC_S_SERVER_UNAVAILABLE)}));
 
-    fake.size_query_error = 0;
+    fake.size_query_error = std::nullopt;
     fake.queues_after_size_query = {{.name = L"a"}, {.name = L"added"}};
     auto second = handle_list_printers();
     ASSERT_FALSE(second);
@@ -79,12 +79,18 @@ TEST_F(HandleListPrinters, EnumerationFailuresCarryTheSystemText) {
     EXPECT_EQ(std::count(fake.calls.begin(), fake.calls.end(), "GetDefaultPrinterW"), 0);
 }
 
-TEST_F(HandleListPrinters, OverlongNameFailsWithoutSystemText) {
-    fake.queues = {{.name = std::wstring(QUEUE_NAME_MAX_UNITS, L'x'), .placement = FakeQueue::Name::outside_buffer}};
-    auto result = handle_list_printers();
-    ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(),
-              (HelperError{error_code::PRINT_SYSTEM_UNAVAILABLE, "Windows returned an invalid print-queue name."}));
+TEST_F(HandleListPrinters, AnOverlongOrUnterminatedNameFailsWithoutSystemText) {
+    const FakeQueue odd_names[] = {
+        {.name = std::wstring(QUEUE_NAME_MAX_UNITS, L'x'), .placement = FakeQueue::Name::outside_buffer},
+        {.name = L"cut", .placement = FakeQueue::Name::unterminated_at_buffer_end},
+    };
+    for (const FakeQueue& odd : odd_names) {
+        fake.queues = {{.name = L"good"}, odd};
+        auto result = handle_list_printers();
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(),
+                  (HelperError{error_code::PRINT_SYSTEM_UNAVAILABLE, "Windows returned an invalid print-queue name."}));
+    }
 }
 
 }  // namespace

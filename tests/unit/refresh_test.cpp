@@ -9,10 +9,13 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <latch>
 #include <thread>
+#include <vector>
 
 #include "bridge/refresh.hpp"
 #include "bridge/status_app.hpp"
+#include "common/child_process.hpp"
 #include "common/os_error.hpp"
 #include "support/environment.hpp"
 #include "support/host_process.hpp"
@@ -26,6 +29,7 @@ using namespace tovenik::bridge;
 namespace standin = tovenik::testing::worker_standin;
 using Status = RefreshReceiver::Status;
 
+using standin::recorded_pids;
 using tovenik::testing::ScopedVariable;
 
 WorkerLaunch standin_launch(std::chrono::milliseconds timeout = 10s) {
@@ -76,16 +80,6 @@ Snapshot sample_snapshot() {
     };
 }
 
-// Process ids the stand-ins wrote, one a line.
-std::vector<DWORD> recorded_pids(const std::filesystem::path& file) {
-    std::vector<DWORD> pids;
-    std::string text = tovenik::testing::read_file(file).value_or("");
-    for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-        pids.push_back(static_cast<DWORD>(std::stoul(text.substr(start, end - start))));
-    }
-    return pids;
-}
-
 // The handles this process holds, found by probing handle values (Wine's
 // GetProcessHandleCount always reports 0).
 int open_handle_count() {
@@ -95,6 +89,11 @@ int open_handle_count() {
         if (::GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) ++count;
     }
     return count;
+}
+
+bool process_ended(DWORD pid) {
+    tovenik::KernelHandle process(::OpenProcess(SYNCHRONIZE, FALSE, pid));
+    return !process || ::WaitForSingleObject(process.get(), 0) == WAIT_OBJECT_0;
 }
 
 // Gone, or ended by stop_worker's exit code.
@@ -131,10 +130,14 @@ TEST(StatusRefresh, ReadsOutputFarLargerThanThePipeBuffer) {
     }
 }
 
-TEST(StatusRefresh, StartsTheWorkerWithTheSwitchAloneAndNullStandardHandles) {
+TEST(StatusRefresh, StartsTheWorkerWithTheSwitchAloneNullStandardHandlesAndNothingElseInherited) {
     tovenik::testing::TempFolder folder;
     std::filesystem::path previous = std::filesystem::current_path();
     std::filesystem::current_path(folder.path());
+    // An inheritable handle of this process, as another thread's child would have one at
+    // that moment: the worker must not get it.
+    auto other_child = tovenik::make_child_pipe(tovenik::PipeDirection::from_child);
+    ASSERT_TRUE(other_child.has_value());
     WorkerLaunch launch = standin_launch();
     RefreshOutcome outcome = refresh_with(standin::REPORT, launch);
     std::filesystem::current_path(previous);
@@ -144,9 +147,79 @@ TEST(StatusRefresh, StartsTheWorkerWithTheSwitchAloneAndNullStandardHandles) {
     const Snapshot& reported = completed->snapshot;
     EXPECT_EQ(reported.warning, "\"" + launch.executable.string() + "\" --tovenik-status-snapshot-worker");
     EXPECT_TRUE(std::filesystem::equivalent(reported.host_path, folder.path())) << reported.host_path;
-    ASSERT_EQ(reported.queues.size(), 2u);
+    ASSERT_EQ(reported.queues.size(), 3u);
     EXPECT_EQ(reported.queues[0].state, "eof");
     EXPECT_EQ(reported.queues[1].state, "writable");
+    EXPECT_EQ(reported.queues[2].state, "0") << "inheritable handles besides its standard ones";
+}
+
+// Each worker's output pipe exists, inheritable, while the other thread starts its worker.
+TEST(StatusRefresh, RefreshesStartedTogetherOnTwoThreadsHoldNoneOfEachOthersHandles) {
+    ScopedVariable behaviour(standin::BEHAVIOUR_VARIABLE, standin::REPORT);
+    for (int round = 0; round < 3; ++round) {
+        std::latch together(2);
+        RefreshOutcome outcomes[2];
+        auto refresh = [&](RefreshOutcome& into) {
+            auto [sender, receiver] = make_refresh_channel();
+            together.arrive_and_wait();
+            run_status_refresh(std::move(sender), {}, standin_launch());
+            receiver.try_receive(into);
+        };
+        std::thread other(refresh, std::ref(outcomes[1]));
+        refresh(outcomes[0]);
+        other.join();
+        for (const RefreshOutcome& outcome : outcomes) {
+            auto* completed = std::get_if<refresh_outcome::Completed>(&outcome);
+            ASSERT_NE(completed, nullptr) << failure_text(outcome);
+            ASSERT_EQ(completed->snapshot.queues.size(), 3u);
+            EXPECT_EQ(completed->snapshot.queues[2].state, "0") << "round " << round;
+        }
+    }
+}
+
+// A process the worker started keeps a copy of its output: the worker ends, its output
+// does not. The refresh still ends once the time-out has passed, with one outcome, and the
+// old wait for the output's end would have lasted as long as the holder (two minutes).
+TEST(StatusRefresh, EndsAtTheTimeOutWhenAnotherProcessHoldsTheWorkersOutput) {
+    struct Case {
+        const wchar_t* behaviour;
+        std::string text;
+    };
+    const Case cases[] = {
+        {standin::HOLD_OUTPUT, "the status worker output could not be read (" +
+                                   tovenik::os_error_description(ERROR_TIMEOUT) + ")"},
+        // The output would not have been used: the exit code is what failed.
+        {standin::HOLD_OUTPUT_EXIT_1, "the status worker exited with exit code: 1"},
+    };
+    constexpr auto TIMEOUT = 2s;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::filesystem::path(c.behaviour).string());
+        tovenik::testing::TempFolder folder;
+        const std::filesystem::path pid_file = folder.path() / "pids";
+        ScopedVariable pids(standin::PID_FILE_VARIABLE, pid_file.wstring());
+        ScopedVariable behaviour(standin::BEHAVIOUR_VARIABLE, c.behaviour);
+
+        auto [sender, receiver] = make_refresh_channel();
+        auto started = std::chrono::steady_clock::now();
+        std::thread refresh([&, sender = std::move(sender)]() mutable {
+            run_status_refresh(std::move(sender), {}, standin_launch(TIMEOUT));
+        });
+        std::optional<RefreshOutcome> outcome = wait_for_outcome(receiver, 60s);
+        auto elapsed = std::chrono::steady_clock::now() - started;
+        // The worker and its holder, which still holds the output.
+        std::vector<DWORD> recorded = recorded_pids(pid_file);
+        bool holder_running = recorded.size() == 2 && !process_ended(recorded[1]);
+        standin::end_recorded_standins(pid_file);  // lets a refresh that waits for them end
+        refresh.join();
+
+        ASSERT_TRUE(outcome.has_value()) << "no outcome within a minute";
+        EXPECT_EQ(failure_text(*outcome), c.text);
+        EXPECT_TRUE(holder_running) << "the holder should outlive the refresh";
+        EXPECT_GE(elapsed, TIMEOUT);  // the output had until the time-out to end
+        EXPECT_LT(elapsed, TIMEOUT + 20s);
+        RefreshOutcome extra;
+        EXPECT_EQ(receiver.try_receive(extra), Status::disconnected);
+    }
 }
 
 TEST(StatusRefresh, FailsWithTheExitStatusOrTheReadersError) {
@@ -193,16 +266,20 @@ TEST(StatusRefresh, StopsAWorkerThatRunsOutOfTime) {
 TEST(StatusRefresh, LeavesNoHandleBehindOnAnyPath) {
     WorkerLaunch missing = standin_launch();
     missing.executable.replace_filename("no-such-worker.exe");
+    tovenik::testing::TempFolder folder;
+    ScopedVariable pid_file(standin::PID_FILE_VARIABLE, (folder.path() / "pids").wstring());
     auto run_every_path = [&] {
         refresh_with(standin::SNAPSHOT);
         refresh_with(standin::SNAPSHOT_EXIT_1);
         refresh_with(standin::LARGE);
         refresh_with(standin::SLEEP, standin_launch(500ms));
+        refresh_with(standin::HOLD_OUTPUT, standin_launch(500ms));
         refresh_with(standin::SNAPSHOT, missing);
+        standin::end_recorded_standins(folder.path() / "pids");
     };
     run_every_path();  // whatever the first use of these calls keeps for itself
     // Threads that other tests left detached may still be closing handles of their own: a
-    // count is taken once it holds still. A leak of one handle a path shows as 15 more.
+    // count is taken once it holds still. A leak of one handle a path shows as 18 more.
     auto settled_count = [] {
         int count = open_handle_count();
         for (int i = 0; i < 100; ++i) {
@@ -224,7 +301,9 @@ class StartRefresh : public ::testing::Test {
 protected:
     StartRefresh() { app_.launch = standin_launch(); }
 
-    void start() { start_refresh(app_, [repaints = repaints_] { ++*repaints; }, app_.launch); }
+    void start() {
+        start_refresh(app_.pending_refresh, app_.message, [repaints = repaints_] { ++*repaints; }, app_.launch);
+    }
     int repaints() const { return repaints_->load(); }
     // The detached refresh thread ends shortly after its repaint request.
     void wait_for_repaint() {

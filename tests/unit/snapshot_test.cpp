@@ -2,6 +2,7 @@
 // path that is not Unicode ends it, and what the window's reader accepts and refuses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "bridge/snapshot.hpp"
@@ -19,10 +20,12 @@ public:
         if (failing_ && writes_ == *failing_) return std::unexpected(std::string("pipe gone (os error 232)"));
         ++writes_;
         text += bytes;
+        largest_write = std::max(largest_write, bytes.size());
         return {};
     }
 
     std::string text;
+    std::size_t largest_write = 0;
 
 private:
     std::optional<std::size_t> failing_;
@@ -96,6 +99,24 @@ TEST(SnapshotWriter, StopsAtTheFirstFailedWriteAndKeepsWhatWentOut) {
         EXPECT_TRUE(whole.starts_with(out.text));
         EXPECT_LT(out.text.size(), whole.size());
     }
+}
+
+// A ledger may hold texts of many megabytes: they go out in slices, never in one write,
+// and escapes that fall on a slice's edge come out whole.
+TEST(SnapshotWriter, LongTextsGoOutInSlicesAndReadBackWhole) {
+    constexpr std::size_t MEGABYTE = 1024 * 1024;
+    std::string printer(3 * MEGABYTE + 5, 'p');
+    for (std::size_t edge : {MEGABYTE - 1, MEGABYTE, 2 * MEGABYTE + 1}) printer[edge] = '"';
+    printer[MEGABYTE + 1] = '\n';
+    Snapshot s = full_snapshot();
+    s.jobs[0].printer = printer;
+    s.warning = std::string(2 * MEGABYTE, 'w');
+    RecordingOutput out;
+    ASSERT_TRUE(write_snapshot(out, s).has_value());
+    EXPECT_LE(out.largest_write, MEGABYTE + 128);
+    auto read = read_snapshot(out.text);
+    ASSERT_TRUE(read.has_value()) << read.error();
+    EXPECT_EQ(*read, s);
 }
 
 TEST(SnapshotReader, ReadsBackWhatTheWriterWrote) {

@@ -7,12 +7,16 @@
 #include <climits>
 #include <ctime>
 
+#include "common/bridge_activity.hpp"
+#include "common/clock.hpp"
 #include "common/os_error.hpp"
+#include "common/state_folder.hpp"
 #include "host/state.hpp"
 #include "support/state_folder.hpp"
 
 namespace {
 
+using namespace tovenik;
 using namespace tovenik::host;
 using tovenik::now_unix_ms;
 using tovenik::unix_ms_from_filetime;

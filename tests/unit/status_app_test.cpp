@@ -10,9 +10,11 @@
 
 #include "bridge/status_app.hpp"
 #include "common/text.hpp"
+#include "support/text_samples.hpp"
 
 namespace {
 
+using tovenik::testing::repeat;
 using namespace tovenik::bridge;
 using namespace std::chrono_literals;
 
@@ -20,12 +22,6 @@ const std::string ELLIPSIS = "\xE2\x80\xA6";
 
 constexpr std::uint64_t NOW_MS = 1'700'000'000'000;
 const MonotonicClock::time_point T0{std::chrono::hours(100)};
-
-std::string repeat(std::string_view piece, std::size_t times) {
-    std::string text;
-    for (std::size_t i = 0; i < times; ++i) text += piece;
-    return text;
-}
 
 Snapshot snapshot_with_warning(std::string warning) {
     Snapshot s;

@@ -12,8 +12,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/clock.hpp"
 #include "common/handles.hpp"
+#include "common/host_ledger.hpp"
 #include "common/os_error.hpp"
+#include "common/state_folder.hpp"
 #include "host/base64.hpp"
 #include "host/fingerprint.hpp"
 #include "host/ledger.hpp"
@@ -25,6 +28,7 @@
 
 namespace {
 
+using namespace tovenik;
 using namespace tovenik::host;
 using tovenik::FileHandle;
 using tovenik::testing::FakeGdi;

@@ -12,9 +12,11 @@
 #include "host/submit_request.hpp"
 #include "support/png_writer.hpp"
 #include "support/submit_samples.hpp"
+#include "support/text_samples.hpp"
 
 namespace {
 
+using tovenik::testing::repeat;
 using namespace tovenik::host;
 using tovenik::test::TestPng;
 using tovenik::test::label_png;
@@ -213,12 +215,6 @@ Bytes header_width_zero() {
     Bytes png = tovenik::test::rgba_png(16, 24);
     tovenik::test::put_u32_be(png, 16, 0);
     return png;
-}
-
-std::string repeat(std::string_view piece, std::size_t times) {
-    std::string out;
-    for (std::size_t i = 0; i < times; ++i) out += piece;
-    return out;
 }
 
 struct Case {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/host_ledger.hpp"
 #include "host/base64.hpp"
 #include "host/fingerprint.hpp"
 #include "host/submit.hpp"
@@ -13,6 +14,7 @@
 
 namespace {
 
+using namespace tovenik;
 using namespace tovenik::host;
 using tovenik::test::label_png;
 using tovenik::test::to_base64;

@@ -15,6 +15,9 @@ TEST(ToWideNul, EncodesUtf16WithSurrogatePairsAndOneTerminator) {
     EXPECT_EQ(to_wide_nul("a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x96\xA8"),
               (std::vector<wchar_t>{L'a', 0xE9, 0x20AC, 0xD83D, 0xDDA8, 0}));
     EXPECT_EQ(to_wide_nul(std::string("a\0b", 3)), (std::vector<wchar_t>{L'a', 0, L'b', 0}));
+    // The same units as a text, without the terminator; invalid bytes become U+FFFD.
+    EXPECT_EQ(utf8_to_wide(std::string("\xF0\x9F\x96\xA8\0\xFF", 6)), (std::wstring{0xD83D, 0xDDA8, 0, 0xFFFD}));
+    EXPECT_EQ(utf8_to_wide(""), std::wstring());
 }
 
 TEST(WideToUtf8Lossy, ReplacesUnpairedSurrogates) {

@@ -1,0 +1,182 @@
+// The status window over a ledger whose printer names run to many megabytes, as a damaged or
+// hostile file may hold them: the window shows the rows, keeps answering through refresh
+// after refresh, scrolls through the whole text and reacts to clicks, and does not end.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/clock.hpp"
+#include "common/host_ledger.hpp"
+#include "common/state_folder.hpp"
+#include "support/desktop.hpp"
+#include "support/install_fixture.hpp"
+#include "support/ledger_samples.hpp"
+#include "support/state_folder.hpp"
+#include "support/status_window.hpp"
+#include "support/unix_shell.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using tovenik::testing::OcrLine;
+using tovenik::testing::Screenshot;
+using tovenik::testing::StatusWindow;
+
+struct HugeCase {
+    std::size_t huge_records;   // the newest ones
+    std::size_t printer_bytes;  // of each huge record's printer name
+    std::size_t small_records;  // older ones with a short name
+};
+
+std::size_t lines_showing(const std::vector<OcrLine>& lines, std::string_view phrase) {
+    return static_cast<std::size_t>(
+        std::ranges::count_if(lines, [&](const OcrLine& line) { return tovenik::testing::shows_text({line}, phrase); }));
+}
+
+class StatusWindowHugeText : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (tovenik::testing::display_name().empty()) FAIL() << "no X display: set DISPLAY (scripts/test starts Xvfb)";
+    }
+
+    void write_ledger(const HugeCase& c) {
+        const auto ledger =
+            tovenik::testing::huge_text_ledger(c.huge_records, c.printer_bytes, c.small_records, tovenik::now_unix_ms());
+        std::filesystem::create_directories(profile_.state_folder());
+        tovenik::testing::write_file(profile_.state_folder() / tovenik::LEDGER_FILE, tovenik::encode_ledger(ledger));
+    }
+
+    // A point on the content's scroll bar, at a fraction of its track. The scroll area fills
+    // the panel inside its 22-point margin; the bar, 14 points wide, runs along its right edge.
+    static POINT scroll_bar_point(StatusWindow& window, double fraction) {
+        const float scale = static_cast<float>(::GetDpiForWindow(window.handle())) / 96.0f;
+        const auto& client = window.client();
+        const int margin = static_cast<int>(22 * scale);
+        const int track = client.height - 2 * margin;
+        return {client.right() - margin - static_cast<int>(7 * scale),
+                client.top + margin + std::clamp(static_cast<int>(fraction * track), 8, track - 8)};
+    }
+
+    // A click on the track: the view jumps there.
+    static void click_scroll_bar(StatusWindow& window, double fraction) {
+        const POINT at = scroll_bar_point(window, fraction);
+        tovenik::testing::click_at(at.x, at.y);
+    }
+
+    // The grab dragged past the bar's end: the view at the content's end.
+    static void drag_scroll_bar_to_end(StatusWindow& window) {
+        const POINT at = scroll_bar_point(window, 0.5);
+        click_scroll_bar(window, 0.5);  // the grab is under the pointer now
+        const std::string x = std::to_string(at.x);
+        tovenik::testing::run_unix_shell("xdotool mousemove " + x + " " + std::to_string(at.y) +
+                                         " mousedown 1 sleep 0.2 mousemove " + x + " " +
+                                         std::to_string(window.client().bottom() + 40) + " sleep 0.2 mouseup 1");
+    }
+
+    // Turns the mouse wheel over the content by some steps towards its end.
+    static void wheel_down(StatusWindow& window, int steps) {
+        const auto& client = window.client();
+        tovenik::testing::run_unix_shell("xdotool mousemove " + std::to_string(client.left + client.width / 3) + " " +
+                                         std::to_string(client.top + client.height / 2) + " click --repeat " +
+                                         std::to_string(steps) + " 5");
+    }
+
+    // The window answers a message within a limit that only a hang exceeds, and runs on.
+    void expect_answering(StatusWindow& window) {
+        DWORD_PTR result = 0;
+        EXPECT_NE(::SendMessageTimeoutW(window.handle(), WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 20'000, &result), 0)
+            << "the window did not answer";
+        EXPECT_FALSE(window.process().wait(0ms).has_value()) << "the window ended";
+    }
+
+    void check(const HugeCase& c);
+
+    tovenik::testing::IsolatedProfile profile_;
+    tovenik::testing::Installation installation_{tovenik::testing::manifest_text(),
+                                                 tovenik::testing::sibling_executable(L"tovenik-print-bridge.exe")};
+};
+
+// Shows the rows, keeps answering through refreshes, scrolls through the whole text and
+// reacts to clicks.
+void StatusWindowHugeText::check(const HugeCase& c) {
+    write_ledger(c);
+    StatusWindow window(installation_);
+
+    // After the first refresh, the newest row: its identifier and the beginning of its name,
+    // wrapped over the lines the panel shows. The machine's queues come first, as many as it
+    // has: the view goes down by wheel steps until the row shows.
+    auto newest_row_shows = [](const std::vector<OcrLine>& lines) {
+        return tovenik::testing::shows_text(lines, "huge-text-1000") &&
+               tovenik::testing::shows_text(lines, "HugePrinter-1 wide label printer") &&
+               lines_showing(lines, "wide label printer") >= 4;
+    };
+    window.shoot_until(
+        "refreshed", [](const Screenshot&, const auto& lines) { return tovenik::testing::shows_text(lines, "Installed"); },
+        90s);
+    std::vector<OcrLine> text = window.shoot("rows").read_text();
+    for (int step = 0; step < 40 && !newest_row_shows(text); ++step) {
+        wheel_down(window, 5);
+        text = window.shoot("rows").read_text();
+    }
+    EXPECT_TRUE(tovenik::testing::shows_text(text, "huge-text-1000")) << tovenik::testing::joined_text(text);
+    EXPECT_TRUE(tovenik::testing::shows_text(text, "HugePrinter-1 wide label printer"))
+        << tovenik::testing::joined_text(text);
+    EXPECT_GE(lines_showing(text, "wide label printer"), 4u) << tovenik::testing::joined_text(text);
+
+    // Through the next refreshes (one every 5 s after the last), the window keeps answering.
+    for (int i = 0; i < 15; ++i) {
+        expect_answering(window);
+        ::Sleep(1000);
+    }
+
+    // Halfway down, deep inside the long names, the text is there too.
+    click_scroll_bar(window, 0.5);
+    auto [middle, middle_text] = window.shoot_until(
+        "middle",
+        [](const Screenshot&, const std::vector<OcrLine>& lines) { return lines_showing(lines, "wide label printer") >= 8; },
+        60s);
+    EXPECT_GE(lines_showing(middle_text, "wide label printer"), 8u) << tovenik::testing::joined_text(middle_text);
+    EXPECT_FALSE(tovenik::testing::shows_text(middle_text, "Printing stays under your control"));
+    expect_answering(window);
+
+    // At the bottom, the action row: "Copy diagnostics" puts the diagnostics on the clipboard.
+    drag_scroll_bar_to_end(window);
+    // The end of the last row shows above it.
+    const std::size_t count = c.huge_records + c.small_records;
+    const std::string last_row_end = "OS job " + std::to_string(count);
+    auto [bottom, bottom_text] = window.shoot_until(
+        "bottom",
+        [&](const Screenshot&, const std::vector<OcrLine>& lines) {
+            return tovenik::testing::find_phrase(lines, "Copy diagnostics").has_value() &&
+                   tovenik::testing::shows_text(lines, last_row_end);
+        },
+        60s);
+    EXPECT_TRUE(tovenik::testing::shows_text(bottom_text, last_row_end)) << tovenik::testing::joined_text(bottom_text);
+    auto copy = tovenik::testing::find_phrase(bottom_text, "Copy diagnostics");
+    ASSERT_TRUE(copy) << tovenik::testing::joined_text(bottom_text);
+    window.click(*copy);
+    window.shoot("copied");
+    const std::string jobs_line = "Recent jobs: " + std::to_string(count);
+    std::optional<std::string> clipboard;
+    for (int i = 0; i < 100 && !(clipboard && clipboard->ends_with(jobs_line)); ++i, ::Sleep(200)) {
+        clipboard = tovenik::testing::clipboard_text();
+    }
+    ASSERT_TRUE(clipboard.has_value());
+    EXPECT_TRUE(clipboard->starts_with("Tovenik Diviz Odevud ")) << clipboard->substr(0, 200);
+    EXPECT_TRUE(clipboard->ends_with(jobs_line)) << clipboard->substr(0, 400);
+
+    expect_answering(window);
+    EXPECT_EQ(window.close(), 0u);
+    EXPECT_EQ(window.process().error_output(), "");
+}
+
+TEST_F(StatusWindowHugeText, EightRecordsOfSixMegabytes) { check({8, 6'000'000, 0}); }
+
+TEST_F(StatusWindowHugeText, OneRecordOfOneHundredMegabytes) { check({1, 100'000'000, 7}); }
+
+}  // namespace
