@@ -2,6 +2,7 @@
 
 #include <windows.h>
 #include <objbase.h>
+#include <windowsx.h>
 #include <shellapi.h>
 #include <shobjidl.h>
 
@@ -181,6 +182,10 @@ struct ShellState {
     // A mouse button or key changed: the next frame must see it before the next message,
     // because ImGui of this version keeps only the latest button and key states.
     bool frame_now = false;
+    // Where the latest mouse message since the last frame happened, in client pixels. ImGui's
+    // Win32 back end asks where the pointer is when a frame starts; by then a quick hand has
+    // moved on from the button it released, and the release would land there.
+    std::optional<ImVec2> pointer_at;
     bool in_frame = false;
     bool in_size_move = false;
     // The screen needs drawing even when the frame equals the last one drawn (uncovered,
@@ -207,6 +212,11 @@ bool is_transition(UINT message) {
     }
 }
 
+// Mouse messages whose position is in client coordinates.
+bool has_client_position(UINT message) {
+    return message >= WM_MOUSEFIRST && message <= WM_MOUSELAST && message != WM_MOUSEWHEEL && message != WM_MOUSEHWHEEL;
+}
+
 bool is_input(UINT message) {
     return (message >= WM_MOUSEFIRST && message <= WM_MOUSELAST) || (message >= WM_KEYFIRST && message <= WM_KEYLAST) ||
            message == WM_MOUSELEAVE || message == WM_SETFOCUS || message == WM_KILLFOCUS;
@@ -222,6 +232,7 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
     if (state != nullptr && is_input(message)) {
         state->frames_wanted = std::max(state->frames_wanted, FRAMES_AFTER_INPUT);
         if (is_transition(message)) state->frame_now = true;
+        if (has_client_position(message)) state->pointer_at = ImVec2(GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam));
     }
     switch (message) {
     case WM_GETMINMAXINFO:
@@ -414,6 +425,7 @@ std::expected<void, WindowError> run_window_unguarded(const WindowOptions& optio
         state.new_scale.reset();
         renderer.new_frame();
         ImGui_ImplWin32_NewFrame();
+        if (state.pointer_at) ImGui::GetIO().MousePos = *std::exchange(state.pointer_at, std::nullopt);
         ImGui::NewFrame();
         if (app) app->update(context);
         ImGui::Render();

@@ -1,6 +1,7 @@
 #include "support/desktop.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -249,22 +250,32 @@ std::string joined_text(const std::vector<OcrLine>& lines) {
     return text;
 }
 
-void click_at(int x, int y) {
-    checked_shell("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1");
-}
+void xdotool(const std::string& arguments) { checked_shell("xdotool " + arguments); }
+
+void click_at(int x, int y) { xdotool("mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1"); }
 
 void turn_wheel_at(int x, int y, int notches) {
     if (notches == 0) return;
     // X reports the wheel as buttons 4 (up) and 5 (down), one click a notch.
-    checked_shell("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click --repeat " +
-                  std::to_string(std::abs(notches)) + " --delay 10 " + (notches > 0 ? "5" : "4"));
+    xdotool("mousemove " + std::to_string(x) + " " + std::to_string(y) + " click --repeat " +
+            std::to_string(std::abs(notches)) + " --delay 10 " + (notches > 0 ? "5" : "4"));
 }
 
 std::optional<std::string> clipboard_text() {
-    // xclip's own messages go elsewhere: the output is the clipboard's text exactly.
-    UnixResult result = run_unix_shell("xclip -o -selection clipboard 2>/dev/null");
+    // xclip's own messages go elsewhere: the output is the clipboard's text exactly. An owner
+    // that does not answer would keep xclip waiting for ever.
+    UnixResult result = run_unix_shell("timeout 10 xclip -o -selection clipboard 2>/dev/null");
     if (result.exit_code != 0) return std::nullopt;
     return result.output;
+}
+
+void put_on_clipboard(std::string_view text) {
+    checked_shell("printf %s '" + std::string(text) + "' | timeout 120 xclip -quiet -i -selection clipboard >/dev/null 2>&1 &");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (clipboard_text() != text) {
+        if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("the clipboard does not take " + std::string(text));
+        ::Sleep(50);
+    }
 }
 
 }  // namespace tovenik::testing

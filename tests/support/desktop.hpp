@@ -102,13 +102,21 @@ bool shows_text(const std::vector<OcrLine>& lines, std::string_view phrase);
 // All lines joined by line feeds, for failure messages.
 std::string joined_text(const std::vector<OcrLine>& lines);
 
+// Runs xdotool with the arguments (pointer moves, button presses, pauses: "mousemove 10 20
+// mousedown 1 sleep 0.03 mouseup 1"); throws when it fails.
+void xdotool(const std::string& arguments);
 // Moves the pointer to the screen point and clicks the left button.
 void click_at(int x, int y);
 // Moves the pointer to the screen point and turns the mouse wheel by `notches`: down when
 // positive, up when negative.
 void turn_wheel_at(int x, int y, int notches);
 
-// The text on the X clipboard; none when it holds no text.
+// The text on the X clipboard; none when it holds no text, or its owner does not answer
+// within 10 s.
 std::optional<std::string> clipboard_text();
+// Puts the text on the X clipboard as a copy in another X program does (its owner ends when
+// another program takes the clipboard, or after two minutes), once the clipboard gives it.
+// The text must not contain "'".
+void put_on_clipboard(std::string_view text);
 
 }  // namespace tovenik::testing

@@ -25,6 +25,12 @@ namespace tovenik::testing {
 inline const std::wstring STATUS_WINDOW_TITLE = L"Tovenik Diviz Odevud";
 inline constexpr Rgb PANEL_FILL_RGB{19, 27, 39};
 
+// A phrase as OCR found it on a screenshot of the window, with that screenshot.
+struct SeenPhrase {
+    Screenshot shot;
+    ScreenRect box;  // relative to the screenshot's area
+};
+
 // A screenshot of the window and the text that OCR read on it.
 struct Sight {
     Screenshot shot;
@@ -84,8 +90,9 @@ public:
     HWND handle() const { return window_; }
     const ScreenRect& client() const { return client_; }
 
-    // A screenshot of the window's inner area, kept under a name of the running test.
-    Screenshot shoot(const std::string& label);
+    // A screenshot of the window's inner area, or of a part of it, kept under a name of the
+    // running test.
+    Screenshot shoot(const std::string& label, const std::optional<ScreenRect>& part = std::nullopt);
 
     // The first screenshot on which the window has drawn a frame: its corner in the panel fill.
     Screenshot first_frame(const std::string& label = "first-frame");
@@ -113,6 +120,17 @@ public:
     Sightings click_phrase(const std::string& label, const std::string& phrase,
                            std::chrono::seconds timeout = std::chrono::seconds(180));
 
+    // The phrase on a fresh screenshot of the window, or of a part of it (OCR takes the longer
+    // the larger the picture); none when OCR does not find it there.
+    std::optional<SeenPhrase> find(std::string_view phrase, const std::string& label,
+                                   const std::optional<ScreenRect>& part = std::nullopt);
+    // Whether the window shows the same pixels where the phrase was seen, now.
+    bool still_shows(const SeenPhrase& seen);
+    // The phrase's box in the window's inner area.
+    ScreenRect box_in_window(const SeenPhrase& seen) const;
+    // The screen point in the middle of the phrase.
+    std::pair<int, int> middle(const SeenPhrase& seen) const;
+
     // Gives it a new inner size, as dragging its border does.
     void resize(int width, int height);
 
@@ -122,7 +140,7 @@ public:
 
 private:
     // A screenshot as shoot() takes it, without printing its path.
-    Screenshot take(const std::string& label);
+    Screenshot take(const std::string& label, const std::optional<ScreenRect>& part = std::nullopt);
     // Turns the wheel over the content and waits for the window to show the move; the
     // screenshot after it, which is `before` over again when the content could not move.
     Screenshot scroll(int notches, const Screenshot& before, const std::string& label);
@@ -131,6 +149,32 @@ private:
     HWND window_ = nullptr;
     ScreenRect client_;
     bool closed_ = false;
+};
+
+// Where the window shows a phrase now, for clicks. The window's content moves when a refresh
+// completes with more or fewer rows (other programs' print queues, a message) above the
+// phrase, and OCR takes seconds: where the phrase was seen is kept, and OCR looks for it again
+// (first in the rows around it) only when the window no longer shows the same pixels there.
+class ShownPhrase {
+public:
+    // `bring_into_view` is called while the phrase is not found, with the number of looks so
+    // far. `seen`: where it was seen already, if it was.
+    ShownPhrase(StatusWindow& window, std::string_view phrase, std::function<void(int)> bring_into_view = {},
+                std::optional<SeenPhrase> seen = std::nullopt);
+
+    // Where the window shows it; waits until it does (some looks differ for a while: "Refresh
+    // now" reads "Refreshing…" while a refresh runs). Throws when it is not shown in time.
+    const SeenPhrase& seen(std::chrono::seconds timeout = std::chrono::seconds(120));
+    // Clicks the middle of where the window shows it; where that was.
+    const SeenPhrase& click();
+    // Whether it was elsewhere than seen last, or is not shown: a click there missed it.
+    bool moved();
+
+private:
+    StatusWindow& window_;
+    std::string phrase_;
+    std::function<void(int)> bring_into_view_;
+    std::optional<SeenPhrase> seen_;
 };
 
 }  // namespace tovenik::testing
