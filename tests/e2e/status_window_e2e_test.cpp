@@ -250,12 +250,22 @@ TEST_P(StatusWindowCups, ShowsTheInstallationQueuesAndAttemptsCopiesDiagnosticsA
     ASSERT_TRUE(at_copy.complete()) << at_copy.report();
     const Sight& before_copy = *at_copy.of("Copy diagnostics");
     EXPECT_EQ(before_copy.shot.count_drawn(OK_GREEN, PANEL_FILL, *beside_copy(before_copy.lines)), 0u);
-    // Found again on the screenshot after the click: a refresh may have moved it since.
-    const Screenshot copied = window.shoot("copied");
-    const std::vector<OcrLine> copied_text = copied.read_text();
-    auto copied_beside = beside_copy(copied_text);
-    ASSERT_TRUE(copied_beside) << tovenik::testing::joined_text(copied_text);
-    EXPECT_GT(copied.count_drawn(OK_GREEN, PANEL_FILL, *copied_beside), 20u);
+    // The window draws the note a moment after xdotool has sent the click, for three seconds:
+    // quick screenshots until one shows it beside the button where it was clicked. Should a
+    // refresh have moved the button since, OCR finds it on the last one.
+    const ScreenRect clicked_beside = *beside_copy(before_copy.lines);
+    std::size_t green = 0;
+    Screenshot copied = window.shoot("copied");
+    for (int i = 0; (green = copied.count_drawn(OK_GREEN, PANEL_FILL, clicked_beside)) <= 20 && i < 10; ++i) {
+        copied = window.shoot("copied");
+    }
+    if (green <= 20) {
+        const std::vector<OcrLine> copied_text = copied.read_text();
+        auto copied_beside = beside_copy(copied_text);
+        ASSERT_TRUE(copied_beside) << tovenik::testing::joined_text(copied_text);
+        green = copied.count_drawn(OK_GREEN, PANEL_FILL, *copied_beside);
+    }
+    EXPECT_GT(green, 20u);
     // The queue line lists the window's snapshot of the moment, which follows the shared
     // spooler: it must hold this build's queues as "name (state)", among any others.
     const std::string head = "Tovenik Diviz Odevud 1.0.0\n"

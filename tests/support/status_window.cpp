@@ -186,16 +186,7 @@ std::optional<SeenPhrase> StatusWindow::find(std::string_view phrase, const std:
 }
 
 bool StatusWindow::still_shows(const SeenPhrase& seen) {
-    const ScreenRect& box = seen.box;
-    const ScreenRect& area = seen.shot.area();
-    const Screenshot now = Screenshot::take({area.left + box.left, area.top + box.top, box.width, box.height},
-                                            seen.shot.png_path() + ".again.png");
-    for (int y = 0; y < box.height; ++y) {
-        for (int x = 0; x < box.width; ++x) {
-            if (now.at(x, y) != seen.shot.at(box.left + x, box.top + y)) return false;
-        }
-    }
-    return true;
+    return Screenshot::take(seen.shot.area(), seen.shot.png_path() + ".again.png").pixels_differing(seen.shot, seen.box) == 0;
 }
 
 ScreenRect StatusWindow::box_in_window(const SeenPhrase& seen) const {
@@ -250,13 +241,6 @@ const SeenPhrase& ShownPhrase::seen(std::chrono::seconds timeout) {
         if (Clock::now() > deadline) throw std::runtime_error("'" + phrase_ + "' is not shown");
         ::Sleep(100);
     }
-}
-
-const SeenPhrase& ShownPhrase::click() {
-    const SeenPhrase& where = seen();
-    auto [x, y] = window_.middle(where);
-    click_at(x, y);
-    return where;
 }
 
 bool ShownPhrase::moved() {

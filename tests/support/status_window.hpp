@@ -151,7 +151,7 @@ private:
     bool closed_ = false;
 };
 
-// Where the window shows a phrase now, for clicks. The window's content moves when a refresh
+// Where the window shows a phrase now, for clicks given again and again. The window's content moves when a refresh
 // completes with more or fewer rows (other programs' print queues, a message) above the
 // phrase, and OCR takes seconds: where the phrase was seen is kept, and OCR looks for it again
 // (first in the rows around it) only when the window no longer shows the same pixels there.
@@ -165,8 +165,6 @@ public:
     // Where the window shows it; waits until it does (some looks differ for a while: "Refresh
     // now" reads "Refreshing…" while a refresh runs). Throws when it is not shown in time.
     const SeenPhrase& seen(std::chrono::seconds timeout = std::chrono::seconds(120));
-    // Clicks the middle of where the window shows it; where that was.
-    const SeenPhrase& click();
     // Whether it was elsewhere than seen last, or is not shown: a click there missed it.
     bool moved();
 
