@@ -1,6 +1,7 @@
 // The status window over a ledger whose printer names run to many megabytes, as a damaged or
 // hostile file may hold them: the window shows the rows, keeps answering through refresh
-// after refresh, scrolls through the whole text and reacts to clicks, and does not end.
+// after refresh, scrolls through the whole text and reacts to clicks, and does not end. On
+// each renderer back end.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -41,7 +42,7 @@ std::size_t lines_showing(const std::vector<OcrLine>& lines, std::string_view ph
         std::ranges::count_if(lines, [&](const OcrLine& line) { return tovenik::testing::shows_text({line}, phrase); }));
 }
 
-class StatusWindowHugeText : public ::testing::Test {
+class StatusWindowHugeText : public ::testing::TestWithParam<tovenik::testing::WindowProgram> {
 protected:
     void SetUp() override {
         if (tovenik::testing::display_name().empty()) FAIL() << "no X display: set DISPLAY (scripts/test starts Xvfb)";
@@ -117,14 +118,14 @@ protected:
 
     tovenik::testing::IsolatedProfile profile_;
     tovenik::testing::Installation installation_{tovenik::testing::manifest_text(),
-                                                 tovenik::testing::sibling_executable(L"tovenik-print-bridge.exe")};
+                                                 tovenik::testing::sibling_executable(GetParam().executable)};
 };
 
 // Shows the rows, keeps answering through refreshes, scrolls through the whole text and
 // reacts to clicks.
 void StatusWindowHugeText::check(const HugeCase& c) {
     write_ledger(c);
-    StatusWindow window(installation_);
+    StatusWindow window(installation_, GetParam().arguments);
 
     // After the first refresh, the newest row: its identifier and the beginning of its name,
     // wrapped over the lines the panel shows. The machine's queues come first, as many as it
@@ -194,8 +195,11 @@ void StatusWindowHugeText::check(const HugeCase& c) {
     EXPECT_EQ(window.process().error_output(), "");
 }
 
-TEST_F(StatusWindowHugeText, EightRecordsOfSixMegabytes) { check({8, 6'000'000, 0}); }
+TEST_P(StatusWindowHugeText, EightRecordsOfSixMegabytes) { check({8, 6'000'000, 0}); }
 
-TEST_F(StatusWindowHugeText, OneRecordOfOneHundredMegabytes) { check({1, 100'000'000, 7}); }
+TEST_P(StatusWindowHugeText, OneRecordOfOneHundredMegabytes) { check({1, 100'000'000, 7}); }
+
+INSTANTIATE_TEST_SUITE_P(Roads, StatusWindowHugeText, ::testing::ValuesIn(tovenik::testing::WINDOW_PROGRAMS),
+                         [](const auto& program) { return program.param.name; });
 
 }  // namespace

@@ -2,6 +2,7 @@
 // Greek and Japanese printers of recorded attempts (the Japanese from the system's CJK font;
 // scripts/setup puts one among the test prefix's fonts), and an attempt identifier with
 // characters no font on the machine has, each drawn as one replacement glyph in an intact row.
+// On each renderer back end.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -80,7 +81,7 @@ private:
     std::string name_;
 };
 
-class StatusWindowScriptsCups : public ::testing::Test {
+class StatusWindowScriptsCups : public ::testing::TestWithParam<tovenik::testing::WindowProgram> {
 protected:
     void SetUp() override {
         if (tovenik::testing::display_name().empty()) FAIL() << "no X display: set DISPLAY (scripts/test starts Xvfb)";
@@ -95,7 +96,7 @@ protected:
 
     tovenik::testing::IsolatedProfile profile_;
     tovenik::testing::Installation installation_{tovenik::testing::manifest_text(),
-                                                 tovenik::testing::sibling_executable(L"tovenik-print-bridge.exe")};
+                                                 tovenik::testing::sibling_executable(GetParam().executable)};
 };
 
 // Scrolls the window's content to its end with the mouse wheel, as a user does: the machine's
@@ -132,13 +133,13 @@ bool appears_again(const Screenshot& shot, const ScreenRect& part, int other_top
     return false;
 }
 
-TEST_F(StatusWindowScriptsCups, ShowsCyrillicGreekAndJapaneseNamesAndOneReplacementGlyphForWhatNoFontHas) {
+TEST_P(StatusWindowScriptsCups, ShowsCyrillicGreekAndJapaneseNamesAndOneReplacementGlyphForWhatNoFontHas) {
     CyrillicQueue queue;
     write_ledger({attempt("greek-printer-job", GREEK_PRINTER, minutes_ago(1)),
                   attempt("japanese-printer-job", JAPANESE_PRINTER, minutes_ago(2)),
                   attempt(UNDRAWABLE_ID, "Labels", minutes_ago(5)), attempt(REPLACED_ID, "Labels", minutes_ago(5))});
 
-    StatusWindow window(installation_);
+    StatusWindow window(installation_, GetParam().arguments);
     window.resize(860, 1150);
 
     // Each name read in its own script's language: tesseract takes a line for one script.
@@ -184,5 +185,8 @@ TEST_F(StatusWindowScriptsCups, ShowsCyrillicGreekAndJapaneseNamesAndOneReplacem
     EXPECT_EQ(window.close(), 0u);
     EXPECT_EQ(window.process().error_output(), "");
 }
+
+INSTANTIATE_TEST_SUITE_P(Roads, StatusWindowScriptsCups, ::testing::ValuesIn(tovenik::testing::WINDOW_PROGRAMS),
+                         [](const auto& program) { return program.param.name; });
 
 }  // namespace

@@ -51,8 +51,15 @@ HostProcess::HostProcess(std::wstring_view executable, const StartOptions& optio
     // A bare file name lies beside the test program; a full path is taken as it is.
     bool full_path = executable.find_first_of(L"\\/") != std::wstring_view::npos;
     std::wstring path = full_path ? std::wstring(executable) : sibling_executable(executable);
-    auto started = start_child_process(path, options.arguments,
-                                       {input.child.get(), output.child.get(), errors.child.get()}, CREATE_NO_WINDOW);
+    auto start = [&] {
+        return start_child_process(path, options.arguments, {input.child.get(), output.child.get(), errors.child.get()},
+                                   CREATE_NO_WINDOW);
+    };
+    auto started = start();
+    // Wine reports a new process that died while Wine itself was still setting it up, before
+    // any code of the program ran, as this error; seen once in thousands of starts on a busy
+    // machine. That start is made again, once.
+    if (!started && started.error().code == ERROR_INTERNAL_ERROR) started = start();
     if (!started) throw std::runtime_error("CreateProcessW failed: " + started.error().description());
     process_ = std::move(*started);
     pid_ = process_.get().dwProcessId;

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -69,6 +70,9 @@ struct WindowProgram {
     std::wstring executable;  // a file beside the tests
     std::wstring arguments;
 };
+
+// Test names and failure messages show a program by the back end's name.
+inline void PrintTo(const WindowProgram& program, std::ostream* out) { *out << program.name; }
 
 // One per renderer back end: the bridge itself, whose first road is Direct3D 11 (the
 // renderer road tests show that it starts here), and the tool that draws the same window

@@ -278,8 +278,10 @@ TEST(StatusRefresh, LeavesNoHandleBehindOnAnyPath) {
         standin::end_recorded_standins(folder.path() / "pids");
     };
     run_every_path();  // whatever the first use of these calls keeps for itself
-    // Threads that other tests left detached may still be closing handles of their own: a
-    // count is taken once it holds still. A leak of one handle a path shows as 18 more.
+    // Threads that other tests left detached, and Wine's own, may still be opening and
+    // closing handles of their own, later still on a busy machine: the count before is taken
+    // once it holds still, and the count after may take its time to come back down. A leaked
+    // handle never does: a leak of one handle on one path stays 3 more.
     auto settled_count = [] {
         int count = open_handle_count();
         for (int i = 0; i < 100; ++i) {
@@ -293,7 +295,12 @@ TEST(StatusRefresh, LeavesNoHandleBehindOnAnyPath) {
     int before = settled_count();
     ASSERT_GT(before, 0);
     for (int round = 0; round < 3; ++round) run_every_path();
-    EXPECT_LE(settled_count(), before);
+    int after = open_handle_count();
+    for (auto deadline = std::chrono::steady_clock::now() + 30s; after > before && std::chrono::steady_clock::now() < deadline;) {
+        ::Sleep(50);
+        after = open_handle_count();
+    }
+    EXPECT_LE(after, before);
 }
 
 // The window's side: start_refresh on the window thread, the refresh on a thread of its own.
