@@ -117,8 +117,9 @@ bool first_card_green(HWND window) {
 // installation's own folder and its arguments (its workers' lines go on with the worker
 // switch).
 std::string window_pattern(const Installation& installation, const std::wstring& arguments = {}) {
-    return installation.folder().filename().string() + "." + installation.bridge_path().filename().string() +
-           (arguments.empty() ? "" : " " + tovenik::wide_to_utf8_lossy(arguments)) + "$";
+    return tovenik::wide_to_utf8_lossy(installation.folder().filename().wstring() + L"." +
+                                       installation.bridge_path().filename().wstring() +
+                                       (arguments.empty() ? L"" : L" " + arguments) + L"$");
 }
 
 // Processor time of the whole Unix process behind a Wine process, in seconds, every thread
