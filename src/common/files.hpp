@@ -16,7 +16,7 @@ namespace tovenik {
 // An I/O failure: an operating-system error, or one of a few fixed texts.
 struct IoError {
     OsError os_error;
-    std::string_view fixed_text;  // used when not empty
+    std::string_view fixed_text{};  // used when not empty
 
     std::string text() const;
 };
