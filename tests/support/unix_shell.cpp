@@ -6,7 +6,6 @@
 #include <optional>
 #include <stdexcept>
 
-#include "common/handles.hpp"
 #include "common/text.hpp"
 #include "support/state_folder.hpp"
 
@@ -58,13 +57,15 @@ UnixResult run_unix_shell(std::string_view command) {
                                              ".tmp' '" + status_file + "'\"");
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
-    PROCESS_INFORMATION info{};
+    // For a Unix program Wine reports success but fills in no handle: what it leaves in the
+    // process information is whatever its stack held (seen: a null process handle and a
+    // stray thread "handle"). None of it is closed here: closing such a value could close a
+    // handle of this process that happens to have it, such as a running thread's.
+    PROCESS_INFORMATION ignored_info{};
     if (!::CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
-                          &startup, &info)) {
+                          &startup, &ignored_info)) {
         throw std::runtime_error("cannot start the Unix shell");
     }
-    KernelHandle process(info.hProcess);
-    KernelHandle thread(info.hThread);
 
     const std::filesystem::path status = from_unix_path(status_file);
     const std::filesystem::path output = from_unix_path(output_file);
