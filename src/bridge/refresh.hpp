@@ -26,7 +26,7 @@ struct WorkerLaunch {
 // Starts a refresh unless one is in flight (`pending_refresh` set): a new channel, a detached
 // refresh thread, the receiver stored in `pending_refresh`, and `message` cleared. The window
 // passes its StatusApp's members of these names. `recycled`, a snapshot no longer shown, is
-// taken by the refresh that starts, which reads the new snapshot into its memory (see
+// taken by the refresh that starts, which reads the new snapshot over it (see
 // read_snapshot); it is left alone while one is in flight. Ends the program if the system
 // refuses a thread.
 void start_refresh(std::optional<RefreshReceiver>& pending_refresh, std::optional<std::string>& message,

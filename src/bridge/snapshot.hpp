@@ -59,8 +59,9 @@ public:
 std::expected<void, std::string> write_snapshot(ByteOutput& out, const Snapshot& snapshot);
 
 // Reads the worker's whole output; the error text carries its line and column. The attempts
-// of `recycled`, a snapshot no longer needed, lend their texts' memory to those read, in
-// order: a huge snapshot read again then needs no fresh pages. Nothing of its content stays.
+// of `recycled`, a snapshot no longer needed, are read over in order: a text equal to the one
+// it is read over is only compared, so a huge snapshot read again costs no writing. Nothing
+// of its content stays.
 std::expected<Snapshot, std::string> read_snapshot(std::string_view text, Snapshot recycled = {});
 
 // Member readers (also used for the records of ledger.json).

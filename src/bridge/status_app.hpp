@@ -64,8 +64,8 @@ private:
 // Only the window's thread touches it.
 struct StatusApp {
     Snapshot snapshot;
-    // The snapshot last taken out of use, handed to the next refresh to read into (see
-    // start_refresh): a huge snapshot then costs no fresh memory at every refresh.
+    // The snapshot last taken out of use, handed to the next refresh to read over (see
+    // start_refresh): a huge snapshot that stays the same then costs no writing.
     Snapshot spare;
     std::optional<RefreshReceiver> pending_refresh;
     std::optional<std::string> message;
