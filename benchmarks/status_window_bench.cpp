@@ -9,8 +9,7 @@
 // records of 6 MB each; one of 100 MB beside seven short ones): how long it takes to answer
 // the pointer (from moving the pointer onto a link until the link's underline is on the
 // screen), the window process's memory and its idle CPU; and, measured in this process,
-// what reading such a snapshot back costs at every refresh and what laying out one huge name
-// costs once.
+// what reading such a snapshot back costs and what laying out one huge name costs once.
 //
 // Idle CPU is the window process's processor time over a span, measured from outside as the
 // Unix process's time: all its threads, also those the software OpenGL renderer starts
@@ -338,22 +337,25 @@ public:
 };
 
 // What the window does with the worker's document apart from drawing, timed here: reading it
-// back at every refresh, and laying out one huge name once.
+// back, the first time and then over the snapshot read before (as every refresh does), and
+// laying out one huge name once. Here no process was started in between, which on Wine makes
+// every page the window then writes cost a fault again (it forks).
 void print_costs_besides_drawing(const std::string& document) {
-    std::vector<double> read_ms;
+    std::vector<double> first_ms, again_ms;
     std::optional<tovenik::bridge::Snapshot> snapshot;
     for (int i = 0; i < 3; ++i) {
+        const bool again = snapshot.has_value();
         const auto start = Clock::now();
-        auto read = tovenik::bridge::read_snapshot(document);
-        read_ms.push_back(ms_since(start));
+        auto read = tovenik::bridge::read_snapshot(document, again ? std::move(*snapshot) : tovenik::bridge::Snapshot{});
+        (again ? again_ms : first_ms).push_back(ms_since(start));
         if (!read) {
             std::fprintf(stderr, "the document did not read back: %s\n", read.error().c_str());
             return;
         }
         snapshot = std::move(*read);
     }
-    std::printf("  reading the %.0f MB document back: median %.0f ms, at every refresh (every 5 s: %.1f %% of a core)\n",
-                static_cast<double>(document.size()) / 1e6, median(read_ms), median(read_ms) / 5000 * 100);
+    std::printf("  reading the %.0f MB document back: %.0f ms the first time, then median %.0f ms over the last one\n",
+                static_cast<double>(document.size()) / 1e6, first_ms.front(), median(again_ms));
     const tovenik::bridge::TextPieces name{snapshot->jobs.front().printer};
     const auto start = Clock::now();
     const auto layout = tovenik::bridge::lay_out_text(name, FixedAdvances{}, 600.0);

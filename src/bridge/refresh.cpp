@@ -5,8 +5,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <expected>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -77,18 +82,64 @@ void stop_worker(HANDLE process) {
     ::GetExitCodeProcess(process, &exit_code);
 }
 
+// The buffer the last refresh read the worker's output into, kept for the next one, which reads
+// its output over it. The worker's output is mostly the same from one refresh to the next, and
+// may be huge (the ledger's texts may be of any size); bytes only compared cost far less than
+// bytes written: a page written costs a fault when it is new, and on some systems again after
+// every process start. Refreshes may overlap (tests run several), so each takes the buffer and
+// gives it back after.
+class SpareOutput {
+public:
+    std::string take() {
+        std::lock_guard lock(mutex_);
+        return std::exchange(buffer_, std::string());
+    }
+    // Kept while its room is at most four times what it holds, so that one huge snapshot does
+    // not hold its memory for ever.
+    void give_back(std::string buffer) {
+        if (buffer.capacity() / 4 > buffer.size()) return;
+        std::lock_guard lock(mutex_);
+        if (buffer.capacity() > buffer_.capacity()) buffer_ = std::move(buffer);
+    }
+
+private:
+    std::mutex mutex_;
+    std::string buffer_;
+};
+
+SpareOutput& spare_output() {
+    static SpareOutput spare;
+    return spare;
+}
+
+// A read takes up to a whole piece the worker wrote (it writes long texts in slices of 1 MiB).
+constexpr DWORD READ_SIZE = 1024 * 1024 + 64 * 1024;
+
+// Puts `bytes` at `at` in `buffer`, which holds at least `at` bytes: only written where they
+// differ from what it holds there, appended beyond.
+void place(std::string& buffer, std::size_t at, std::string_view bytes) {
+    const std::size_t overlap = std::min(bytes.size(), buffer.size() - at);
+    if (std::memcmp(buffer.data() + at, bytes.data(), overlap) != 0) std::memcpy(buffer.data() + at, bytes.data(), overlap);
+    buffer.append(bytes.substr(overlap));
+}
+
 ReadResult read_to_end(HANDLE pipe, const std::atomic<bool>& stopping) {
-    std::string output;
-    char chunk[64 * 1024];
+    std::string output = spare_output().take();
+    std::size_t size = 0;
+    const auto chunk = std::make_unique_for_overwrite<char[]>(READ_SIZE);
     while (!stopping.load()) {
         DWORD got = 0;
-        if (!::ReadFile(pipe, chunk, sizeof chunk, &got, nullptr)) {
+        if (!::ReadFile(pipe, chunk.get(), READ_SIZE, &got, nullptr)) {
             DWORD error = ::GetLastError();
-            if (error == ERROR_BROKEN_PIPE) return output;  // every writer is gone
-            return std::unexpected(OsError{error});
+            if (error != ERROR_BROKEN_PIPE) return std::unexpected(OsError{error});
+            got = 0;  // every writer is gone
         }
-        if (got == 0) return output;
-        output.append(chunk, got);
+        if (got == 0) {
+            output.resize(size);
+            return output;
+        }
+        place(output, size, std::string_view(chunk.get(), got));
+        size += got;
     }
     return std::unexpected(OsError{ERROR_OPERATION_ABORTED});
 }
@@ -114,7 +165,10 @@ public:
     }
     OutputReader(const OutputReader&) = delete;
     OutputReader& operator=(const OutputReader&) = delete;
-    ~OutputReader() { stop(); }
+    ~OutputReader() {
+        stop();
+        if (result_ && *result_) spare_output().give_back(std::move(**result_));
+    }
 
     // Whether the output ended (and the thread with it) by `limit`.
     bool finished_by(Clock::time_point limit) const {
@@ -178,11 +232,11 @@ WorkerEnd watch_worker(HANDLE process, Clock::time_point deadline) {
 
 std::string exited_with(DWORD exit_code) { return "the status worker exited with " + exit_status_text(exit_code); }
 
-RefreshOutcome completed_outcome(DWORD exit_code, const std::optional<ReadResult>& output) {
+RefreshOutcome completed_outcome(DWORD exit_code, const std::optional<ReadResult>& output, Snapshot recycled) {
     if (!output) return failed("the status worker output reader stopped unexpectedly");
     if (!*output) return failed(with_os_error("the status worker output could not be read", output->error()));
     if (exit_code != 0) return failed(exited_with(exit_code));
-    auto snapshot = read_snapshot(**output);
+    auto snapshot = read_snapshot(**output, std::move(recycled));
     if (!snapshot) return failed("the status worker returned invalid data (" + snapshot.error() + ")");
     return refresh_outcome::Completed{std::move(*snapshot)};
 }
@@ -196,7 +250,7 @@ RefreshOutcome unended_output_outcome(DWORD exit_code) {
 }
 
 // Steps up to the outcome; every handle and the reader thread are gone when it returns.
-RefreshOutcome refresh_once(const WorkerLaunch& launch) {
+RefreshOutcome refresh_once(const WorkerLaunch& launch, Snapshot recycled) {
     std::filesystem::path executable = launch.executable;
     if (executable.empty()) {
         executable = running_executable_path();
@@ -226,7 +280,7 @@ RefreshOutcome refresh_once(const WorkerLaunch& launch) {
             reader.stop();
             return unended_output_outcome(ended->exit_code);
         }
-        return completed_outcome(ended->exit_code, reader.result());
+        return completed_outcome(ended->exit_code, reader.result(), std::move(recycled));
     }
     // Ending the worker normally ends its output too; the reader is stopped either way, as
     // what it read is not used.
@@ -238,25 +292,27 @@ RefreshOutcome refresh_once(const WorkerLaunch& launch) {
     return refresh_outcome::TimedOut{};
 }
 
-void refresh_thread_main(RefreshSender sender, const RepaintRequest& repaint, const WorkerLaunch& launch) {
-    run_status_refresh(std::move(sender), repaint, launch);
+void refresh_thread_main(RefreshSender sender, const RepaintRequest& repaint, const WorkerLaunch& launch,
+                         Snapshot recycled) {
+    run_status_refresh(std::move(sender), repaint, launch, std::move(recycled));
 }
 
 }  // namespace
 
-void run_status_refresh(RefreshSender sender, const RepaintRequest& repaint, const WorkerLaunch& launch) {
+void run_status_refresh(RefreshSender sender, const RepaintRequest& repaint, const WorkerLaunch& launch,
+                        Snapshot recycled) {
     RefreshSender channel = std::move(sender);
     // A window that has closed no longer listens; the outcome is then dropped.
-    channel.send(refresh_once(launch));
+    channel.send(refresh_once(launch, std::move(recycled)));
     if (repaint) repaint();
 }
 
 void start_refresh(std::optional<RefreshReceiver>& pending_refresh, std::optional<std::string>& message,
-                   const RepaintRequest& repaint, const WorkerLaunch& launch) {
+                   const RepaintRequest& repaint, const WorkerLaunch& launch, Snapshot&& recycled) {
     if (pending_refresh) return;
     RefreshChannel channel = make_refresh_channel();
-    start_thread([sender = std::move(channel.sender), repaint, launch]() mutable {
-        refresh_thread_main(std::move(sender), repaint, launch);
+    start_thread([sender = std::move(channel.sender), repaint, launch, recycled = std::move(recycled)]() mutable {
+        refresh_thread_main(std::move(sender), repaint, launch, std::move(recycled));
     }).detach();
     pending_refresh.emplace(std::move(channel.receiver));
     message.reset();

@@ -25,15 +25,18 @@ struct WorkerLaunch {
 
 // Starts a refresh unless one is in flight (`pending_refresh` set): a new channel, a detached
 // refresh thread, the receiver stored in `pending_refresh`, and `message` cleared. The window
-// passes its StatusApp's members of these names. Ends the program if the system refuses a
-// thread.
+// passes its StatusApp's members of these names. `recycled`, a snapshot no longer shown, is
+// taken by the refresh that starts, which reads the new snapshot over it (see
+// read_snapshot); it is left alone while one is in flight. Ends the program if the system
+// refuses a thread.
 void start_refresh(std::optional<RefreshReceiver>& pending_refresh, std::optional<std::string>& message,
-                   const RepaintRequest& repaint, const WorkerLaunch& launch = {});
+                   const RepaintRequest& repaint, const WorkerLaunch& launch = {}, Snapshot&& recycled = {});
 
 // One whole refresh on the calling thread: one outcome sent, one repaint requested, the
 // sender dropped. The worker has ended, the reader thread too, and every handle is closed
 // before the send, which comes at the latest shortly after the time-out, even when another
 // process holds the worker's output open.
-void run_status_refresh(RefreshSender sender, const RepaintRequest& repaint, const WorkerLaunch& launch = {});
+void run_status_refresh(RefreshSender sender, const RepaintRequest& repaint, const WorkerLaunch& launch = {},
+                        Snapshot recycled = {});
 
 }  // namespace tovenik::bridge

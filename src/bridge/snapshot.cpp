@@ -105,10 +105,19 @@ bool read_host_path(json::Reader& reader, std::filesystem::path& out) {
 
 bool read_job_record(json::Reader& reader, JobRecord& out) {
     using json::optional, json::required;
+    // The texts are read over those `out` holds (an equal one is left as it is); an optional
+    // one the record lacks is emptied after.
+    bool has_os_job_id = false, has_error_code = false;
     auto text = [](std::string& field) { return [&field](json::Reader& r) { return r.read_string(field); }; };
-    auto intent_id = text(out.intent_id), state = text(out.state), printer = text(out.printer),
-         os_job_id = text(out.os_job_id), error_code = text(out.error_code);
-    return reader.read_record("struct JobRecord", {
+    auto optional_text = [](std::string& field, bool& present) {
+        return [&field, &present](json::Reader& r) {
+            present = true;
+            return r.read_string(field);
+        };
+    };
+    auto intent_id = text(out.intent_id), state = text(out.state), printer = text(out.printer);
+    auto os_job_id = optional_text(out.os_job_id, has_os_job_id), error_code = optional_text(out.error_code, has_error_code);
+    const bool read = reader.read_record("struct JobRecord", {
         required("intent_id", intent_id),
         required("state", state),
         required("printer", printer),
@@ -116,15 +125,19 @@ bool read_job_record(json::Reader& reader, JobRecord& out) {
         required("updated_at_ms", [&](json::Reader& r) { return r.read_u64(out.updated_at_ms); }),
         optional("error_code", error_code),
     });
+    if (!has_os_job_id) out.os_job_id.clear();
+    if (!has_error_code) out.error_code.clear();
+    return read;
 }
 
 bool read_job_list(json::Reader& reader, std::vector<JobRecord>& out) {
-    return reader.read_sequence("a sequence", [&](json::Reader& r) {
-        JobRecord job;
-        if (!read_job_record(r, job)) return false;
-        out.push_back(std::move(job));
-        return true;
+    std::size_t count = 0;
+    const bool read = reader.read_sequence("a sequence", [&](json::Reader& r) {
+        if (count == out.size()) out.emplace_back();
+        return read_job_record(r, out[count++]);
     });
+    out.resize(count);
+    return read;
 }
 
 bool read_printer_queues(json::Reader& reader, std::vector<PrinterQueue>& out) {
@@ -140,9 +153,10 @@ bool read_printer_queues(json::Reader& reader, std::vector<PrinterQueue>& out) {
     });
 }
 
-std::expected<Snapshot, std::string> read_snapshot(std::string_view text) {
+std::expected<Snapshot, std::string> read_snapshot(std::string_view text, Snapshot recycled) {
     using json::optional, json::required;
     Snapshot snapshot;
+    snapshot.jobs = std::move(recycled.jobs);
     auto read = json::read_document(text, [&](json::Reader& r) {
         return r.read_record("struct Snapshot", {
             required("host_path", [&](json::Reader& r) { return read_host_path(r, snapshot.host_path); }),

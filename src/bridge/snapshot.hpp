@@ -58,13 +58,19 @@ public:
 // characters" after `{"host_path":` has gone out.
 std::expected<void, std::string> write_snapshot(ByteOutput& out, const Snapshot& snapshot);
 
-// Reads the worker's whole output; the error text carries its line and column.
-std::expected<Snapshot, std::string> read_snapshot(std::string_view text);
+// Reads the worker's whole output; the error text carries its line and column. The attempts
+// of `recycled`, a snapshot no longer needed, are read over in order: a text equal to the one
+// it is read over is only compared, so a huge snapshot read again costs no writing. Nothing
+// of its content stays.
+std::expected<Snapshot, std::string> read_snapshot(std::string_view text, Snapshot recycled = {});
 
 // Member readers (also used for the records of ledger.json).
 bool read_host_path(json::Reader& reader, std::filesystem::path& out);
 bool read_printer_queues(json::Reader& reader, std::vector<PrinterQueue>& out);
+// Reads the records into those `out` holds, in order (their memory reused), adding or
+// dropping records to match.
 bool read_job_list(json::Reader& reader, std::vector<JobRecord>& out);
+// Whatever `out` held is replaced; a member the record lacks is left empty.
 bool read_job_record(json::Reader& reader, JobRecord& out);
 
 }  // namespace tovenik::bridge

@@ -50,22 +50,30 @@ StatusApp initial_status_app(MonotonicClock::time_point now, std::filesystem::pa
     return app;
 }
 
-void take_refresh_outcome(StatusApp& app, MonotonicClock::time_point now) {
-    if (!app.pending_refresh) return;
+bool take_refresh_outcome(StatusApp& app, MonotonicClock::time_point now) {
+    if (!app.pending_refresh) return false;
     RefreshOutcome outcome;
+    const std::optional<std::string> message_before = app.message;
+    bool new_snapshot = false;
     switch (app.pending_refresh->try_receive(outcome)) {
     case RefreshReceiver::Status::empty:
-        return;
+        return false;
     case RefreshReceiver::Status::disconnected:
         app.message = stopped_message(app.has_snapshot);
         break;
     case RefreshReceiver::Status::ready:
         std::visit(
-            [&app](auto& value) {
+            [&](auto& value) {
                 using T = std::decay_t<decltype(value)>;
                 if constexpr (std::is_same_v<T, refresh_outcome::Completed>) {
-                    app.layouts.keep_unchanged(app.snapshot, value.snapshot);
-                    app.snapshot = std::move(value.snapshot);
+                    // Comparing costs one pass over the texts at most, far less than what a
+                    // new snapshot costs the window (characters, layouts).
+                    new_snapshot = !app.has_snapshot || value.snapshot != app.snapshot;
+                    if (new_snapshot) {
+                        app.layouts.keep_unchanged(app.snapshot, value.snapshot);
+                        std::swap(app.snapshot, value.snapshot);
+                    }
+                    app.spare = std::move(value.snapshot);
                     app.message.reset();
                     app.has_snapshot = true;
                 } else if constexpr (std::is_same_v<T, refresh_outcome::TimedOut>) {
@@ -79,6 +87,7 @@ void take_refresh_outcome(StatusApp& app, MonotonicClock::time_point now) {
     }
     app.last_refresh = now;
     app.pending_refresh.reset();
+    return new_snapshot || app.message != message_before;
 }
 
 bool refresh_due(const StatusApp& app, MonotonicClock::time_point now) {

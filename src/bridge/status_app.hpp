@@ -64,6 +64,9 @@ private:
 // Only the window's thread touches it.
 struct StatusApp {
     Snapshot snapshot;
+    // The snapshot last taken out of use, handed to the next refresh to read over (see
+    // start_refresh): a huge snapshot that stays the same then costs no writing.
+    Snapshot spare;
     std::optional<RefreshReceiver> pending_refresh;
     std::optional<std::string> message;
     MonotonicClock::time_point last_refresh;
@@ -79,7 +82,9 @@ struct StatusApp {
 StatusApp initial_status_app(MonotonicClock::time_point now, std::filesystem::path host_path);
 
 // Takes up a finished refresh without blocking, if one is pending; first thing every frame.
-void take_refresh_outcome(StatusApp& app, MonotonicClock::time_point now);
+// A completed snapshot equal to the one shown leaves it, and its layouts, in place. Returns
+// whether the texts shown changed: the first snapshot, a different one, or another message.
+bool take_refresh_outcome(StatusApp& app, MonotonicClock::time_point now);
 
 // Whether the idle timer asks for the next refresh now; checked right after that.
 bool refresh_due(const StatusApp& app, MonotonicClock::time_point now);

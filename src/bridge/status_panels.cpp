@@ -564,7 +564,7 @@ void draw_action_row(StatusApp& app, WindowContext& context, const Area& row_are
     Row row(row_area, std::max({refresh_size.y, copy_size.y, footer_size.y}));
     row.next(refresh_size);
     if (button_label(refresh_label, !app.pending_refresh, scale)) {
-        start_refresh(app.pending_refresh, app.message, context.repaint_request(), app.launch);
+        start_refresh(app.pending_refresh, app.message, context.repaint_request(), app.launch, std::move(app.spare));
     }
 
     row.next(copy_size);

@@ -57,15 +57,16 @@ std::unique_ptr<WindowApp> create_status_app(WindowContext& context) {
 
 void update_status_app(StatusApp& app, WindowContext& context) {
     const auto now = MonotonicClock::now();
-    const bool waiting = app.pending_refresh.has_value();
-    take_refresh_outcome(app, now);
-    // Once per outcome: new texts may hold characters the fonts lack, and the shell loads
+    const bool texts_changed = take_refresh_outcome(app, now);
+    // Once per change: new texts may hold characters the fonts lack, and the shell loads
     // them before the next frame, which then comes at once.
-    if (waiting && !app.pending_refresh) {
+    if (texts_changed) {
         cover_snapshot_characters(app.snapshot, app.message);
         if (status_fonts_stale()) context.request_frame_within(std::chrono::milliseconds(0));
     }
-    if (refresh_due(app, now)) start_refresh(app.pending_refresh, app.message, context.repaint_request(), app.launch);
+    if (refresh_due(app, now)) {
+        start_refresh(app.pending_refresh, app.message, context.repaint_request(), app.launch, std::move(app.spare));
+    }
     context.request_frame_within(REPAINT_INTERVAL);
     draw_central_panel(app, context);
 }

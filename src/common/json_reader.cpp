@@ -11,12 +11,31 @@ namespace tovenik::json {
 namespace {
 
 // Bytes that stand for themselves inside a string: printable ASCII other than the quote and
-// the backslash. Such runs are the bulk of every document and are skipped in a tight loop.
+// the backslash. Such runs are the bulk of every document and are skipped in tight loops.
 constexpr std::array<bool, 256> PLAIN_BYTES = [] {
     std::array<bool, 256> plain{};
     for (int c = 0x20; c < 0x80; ++c) plain[c] = c != '"' && c != '\\';
     return plain;
 }();
+
+// Skips whole words of plain bytes: eight bytes at a time, as long as none of them is a control
+// character, a quote, a backslash or part of a multi-byte character. Each test below is exact
+// for the word as a whole ("some byte is less than n"), which is all that is asked here.
+const char* skip_plain_words(const char* p, const char* end) {
+    constexpr std::uint64_t ONES = 0x0101010101010101ULL;
+    constexpr std::uint64_t HIGH = ONES * 0x80;
+    auto some_byte_below = [](std::uint64_t word, std::uint64_t n) { return (word - ONES * n) & ~word & HIGH; };
+    while (end - p >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, sizeof word);
+        if ((word & HIGH) | some_byte_below(word, 0x20) | some_byte_below(word ^ (ONES * '"'), 1) |
+            some_byte_below(word ^ (ONES * '\\'), 1)) {
+            break;
+        }
+        p += 8;
+    }
+    return p;
+}
 
 // Longest text or number quoted back in an error message; a hostile file could otherwise
 // turn one value into a message of megabytes.
@@ -317,6 +336,9 @@ bool Reader::read_string_view(std::string_view& out, std::string_view expected) 
 bool Reader::read_string(std::string& out, std::string_view expected) {
     std::string_view text;
     if (!read_string_view(text, expected)) return false;
+    // A text read again over the same text (the window reads each snapshot over an earlier
+    // one) is only compared: memory read costs far less than memory written.
+    if (out == text) return true;
     if (!text.empty() && text.data() == scratch_.data()) {
         // Unescaped into the scratch buffer: taken over rather than copied, so a long text
         // is never held three times (input, scratch, copy).
@@ -428,6 +450,7 @@ bool Reader::scan_string(std::string_view& out) {
     const char* copied = start;  // once an escape was seen: how far the scratch buffer holds the text
     bool escaped = false;
     for (;;) {
+        p_ = skip_plain_words(p_, end_);
         while (p_ != end_ && PLAIN_BYTES[static_cast<unsigned char>(*p_)]) ++p_;
         if (p_ == end_) return fail("EOF while parsing a string");
         auto c = static_cast<unsigned char>(*p_);

@@ -117,6 +117,7 @@ public:
     // An array; `element` reads each element.
     bool read_sequence(std::string_view expected, ValueReader element);
 
+    // Replaces what `out` holds; left untouched when it holds the same text already.
     bool read_string(std::string& out, std::string_view expected = "a string");
     // The unescaped text, pointing into the input or into a scratch buffer; valid until the
     // next string is read.

@@ -156,6 +156,61 @@ TEST(JsonReaderValues, HandsOverUnescapedTextsAndNumbers) {
     EXPECT_EQ(sample->tags, (std::vector<std::string>{"a", "", std::string(1, '\0')}));
 }
 
+// Plain text is skipped a word at a time: whatever ends a run of it is found at every place
+// within a word, and the text around it comes through whole.
+TEST(JsonReaderValues, FindsWhatEndsAPlainRunAtEveryPlaceInAWord) {
+    struct Special {
+        std::string written;
+        std::string read;
+        std::string error;  // without its position, which is right after the byte
+    };
+    const Special specials[] = {
+        {"\x7f", "\x7f", ""},
+        {"~ ", "~ ", ""},
+        {"\xC3\xA9", "\xC3\xA9", ""},
+        {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80", ""},
+        {R"(\n\")", "\n\"", ""},
+        {"\t", "", "control character (\\u0000-\\u001F) found while parsing a string"},
+        {std::string(1, '\0'), "", "control character (\\u0000-\\u001F) found while parsing a string"},
+        {"\x80", "", "invalid UTF-8 in string"},
+        {"\xFF", "", "invalid UTF-8 in string"},
+    };
+    constexpr std::size_t RUN = 19;  // more than two words
+    const std::string head = R"({"name":")";
+    for (const Special& special : specials) {
+        for (std::size_t at = 0; at <= RUN; ++at) {
+            const std::string before(at, 'a'), after(RUN - at, 'b');
+            SCOPED_TRACE(testing::PrintToString(special.written) + " after " + std::to_string(at));
+            auto sample = read_sample(head + before + special.written + after + R"(","count":1})");
+            if (special.error.empty()) {
+                ASSERT_TRUE(sample.has_value()) << sample.error();
+                EXPECT_EQ(sample->name, before + special.read + after);
+            } else {
+                ASSERT_FALSE(sample.has_value());
+                EXPECT_EQ(sample.error(), special.error + " at line 1 column " + std::to_string(head.size() + at + 1));
+            }
+        }
+    }
+}
+
+// A text is read over what the string held: only the new text remains, whatever the old one was.
+TEST(JsonReaderValues, ReadsATextOverWhatTheStringHeld) {
+    const std::string long_text(3000, 'l');
+    for (const std::string& held : {std::string(), std::string("x"), std::string("same"), long_text + "!"}) {
+        for (const auto& [document, text] : std::initializer_list<std::pair<std::string, std::string>>{
+                 {R"("same")", "same"},
+                 {R"("")", ""},
+                 {R"("sa\u006De")", "same"},
+                 {R"("x\n")", "x\n"},
+                 {'"' + long_text + '"', long_text}}) {
+            std::string out = held;
+            auto read = tovenik::json::read_document(document, [&](Reader& r) { return r.read_string(out); });
+            ASSERT_TRUE(read.has_value()) << read.error().text();
+            EXPECT_EQ(out, text) << "over " << held.size() << " bytes";
+        }
+    }
+}
+
 TEST(JsonReaderValues, QuotesBackAtMostAKilobyteOfAFoundValue) {
     auto number = read_sample(R"({"name":"a","count":)" + BIG_DIGITS + "}");
     ASSERT_FALSE(number.has_value());

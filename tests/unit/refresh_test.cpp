@@ -17,6 +17,7 @@
 #include "bridge/status_app.hpp"
 #include "common/child_process.hpp"
 #include "common/os_error.hpp"
+#include "common/text.hpp"
 #include "support/environment.hpp"
 #include "support/host_process.hpp"
 #include "support/state_folder.hpp"
@@ -38,11 +39,12 @@ WorkerLaunch standin_launch(std::chrono::milliseconds timeout = 10s) {
 
 // One refresh on this thread, which must send exactly one outcome, ask for one repaint and
 // drop its end.
-RefreshOutcome refresh_with(const wchar_t* behaviour, const WorkerLaunch& launch = standin_launch()) {
+RefreshOutcome refresh_with(const wchar_t* behaviour, const WorkerLaunch& launch = standin_launch(),
+                            Snapshot recycled = {}) {
     ScopedVariable variable(standin::BEHAVIOUR_VARIABLE, behaviour);
     auto [sender, receiver] = make_refresh_channel();
     int repaints = 0;
-    run_status_refresh(std::move(sender), [&] { ++repaints; }, launch);
+    run_status_refresh(std::move(sender), [&] { ++repaints; }, launch, std::move(recycled));
     EXPECT_EQ(repaints, 1);
     RefreshOutcome outcome, extra;
     EXPECT_EQ(receiver.try_receive(outcome), Status::ready);
@@ -127,6 +129,28 @@ TEST(StatusRefresh, ReadsOutputFarLargerThanThePipeBuffer) {
     ASSERT_EQ(queues.size(), std::size_t{standin::LARGE_QUEUE_COUNT});
     for (int i : {0, 1, standin::LARGE_QUEUE_COUNT / 2, standin::LARGE_QUEUE_COUNT - 1}) {
         EXPECT_EQ(queues[i].name, standin::large_queue_name(i));
+    }
+}
+
+// Each refresh reads its output over the one the refresh before read, and its snapshot over the
+// one it is given: a longer output, an equal one and a shorter one all read as they are.
+TEST(StatusRefresh, ReadsEachOutputOverTheLastWhateverTheirSizes) {
+    Snapshot recycled;
+    for (const wchar_t* behaviour : {standin::LARGE, standin::LARGE, standin::SNAPSHOT, standin::LARGE,
+                                     standin::SNAPSHOT, standin::SNAPSHOT}) {
+        SCOPED_TRACE(tovenik::wide_to_utf8_lossy(behaviour));
+        RefreshOutcome outcome = refresh_with(behaviour, standin_launch(), std::move(recycled));
+        auto* completed = std::get_if<refresh_outcome::Completed>(&outcome);
+        ASSERT_NE(completed, nullptr) << failure_text(outcome);
+        if (behaviour == standin::SNAPSHOT) {
+            EXPECT_EQ(completed->snapshot, sample_snapshot());
+        } else {
+            const auto& queues = completed->snapshot.queues;
+            ASSERT_EQ(queues.size(), std::size_t{standin::LARGE_QUEUE_COUNT});
+            EXPECT_EQ(queues.back().name, standin::large_queue_name(standin::LARGE_QUEUE_COUNT - 1));
+            EXPECT_TRUE(completed->snapshot.jobs.empty());
+        }
+        recycled = std::move(completed->snapshot);
     }
 }
 

@@ -127,6 +127,43 @@ TEST(SnapshotReader, ReadsBackWhatTheWriterWrote) {
     }
 }
 
+// The window reads each snapshot over an earlier one, whose attempts lend their memory: what
+// they held never shows through, whether there were more of them, fewer, or other texts.
+TEST(SnapshotReader, ReadsOverARecycledSnapshotAsOverNothing) {
+    Snapshot more = full_snapshot();
+    more.jobs.push_back({"intent-0", "OBSERVED", "Other", "99", 1, "E"});
+    Snapshot longer_texts = full_snapshot();
+    for (JobRecord& job : longer_texts.jobs) job.printer += std::string(5000, 'x');
+    Snapshot fewer = full_snapshot();
+    fewer.jobs.resize(1);
+    for (const Snapshot& recycled : {Snapshot{}, full_snapshot(), more, longer_texts, fewer}) {
+        for (const Snapshot& s : {full_snapshot(), Snapshot{}, longer_texts}) {
+            auto read = read_snapshot(written(s), recycled);
+            ASSERT_TRUE(read.has_value()) << read.error();
+            EXPECT_EQ(*read, s);
+        }
+        // Optional texts that the document leaves out come out empty.
+        auto read = read_snapshot("{" + std::string(R"("host_path":"p","host_installed":true,"browser_registered":false)") +
+                                      R"(,"queues":[],"jobs":[{"intent_id":"i","state":"s","printer":"p","updated_at_ms":1}]})",
+                                  recycled);
+        ASSERT_TRUE(read.has_value()) << read.error();
+        ASSERT_EQ(read->jobs.size(), 1u);
+        EXPECT_EQ(read->jobs[0], (JobRecord{"i", "s", "p", "", 1, ""}));
+    }
+}
+
+TEST(SnapshotReader, AHugeTextReadAgainKeepsItsMemory) {
+    Snapshot s = full_snapshot();
+    s.jobs[1].printer = std::string(3'000'000, 'p');
+    auto first = read_snapshot(written(s));
+    ASSERT_TRUE(first.has_value()) << first.error();
+    const char* memory = first->jobs[1].printer.data();
+    auto again = read_snapshot(written(s), std::move(*first));
+    ASSERT_TRUE(again.has_value()) << again.error();
+    EXPECT_EQ(*again, s);
+    EXPECT_EQ(again->jobs[1].printer.data(), memory);
+}
+
 struct ReaderCase {
     const char* name;
     std::string text;

@@ -111,6 +111,43 @@ INSTANTIATE_TEST_SUITE_P(
                     "Printer status refresh stopped unexpectedly. The last completed status is still shown.", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A snapshot equal to the one shown leaves that one in place (its texts, their layouts and
+// characters stay as they are) and becomes the spare the next refresh reads into; a different
+// one replaces it, and the one it replaced becomes the spare. The result says whether the
+// texts shown changed.
+TEST(TakeRefreshOutcomeSnapshots, KeepsAnEqualSnapshotShownAndSparesTheOther) {
+    StatusApp app;
+    auto deliver = [&](RefreshOutcome outcome) {
+        RefreshChannel channel = make_refresh_channel();
+        app.pending_refresh.emplace(std::move(channel.receiver));
+        channel.sender.send(std::move(outcome));
+        return take_refresh_outcome(app, T0);
+    };
+    const Snapshot first = snapshot_with_warning(std::string(10'000, 'a'));
+    const Snapshot second = snapshot_with_warning(std::string(10'000, 'b'));
+
+    // The first snapshot is news even when it equals the placeholder.
+    EXPECT_TRUE(deliver(refresh_outcome::Completed{app.snapshot}));
+    EXPECT_TRUE(deliver(refresh_outcome::Completed{first}));
+    const char* shown_text = app.snapshot.warning->data();
+
+    EXPECT_FALSE(deliver(refresh_outcome::Completed{first}));
+    EXPECT_EQ(app.snapshot, first);
+    EXPECT_EQ(app.snapshot.warning->data(), shown_text);
+    EXPECT_EQ(app.spare, first);
+
+    EXPECT_TRUE(deliver(refresh_outcome::Failed{"the status worker exited with exit code: 1"}));
+    EXPECT_FALSE(deliver(refresh_outcome::Failed{"the status worker exited with exit code: 1"}));
+    EXPECT_EQ(app.snapshot, first);
+    EXPECT_TRUE(deliver(refresh_outcome::Completed{first}));  // the message goes
+    EXPECT_FALSE(app.message.has_value());
+
+    EXPECT_TRUE(deliver(refresh_outcome::Completed{second}));
+    EXPECT_EQ(app.snapshot, second);
+    EXPECT_EQ(app.spare, first);
+    EXPECT_EQ(app.spare.warning->data(), shown_text);
+}
+
 TEST(TakeRefreshOutcomeIdle, WithoutPendingRefreshNothingChanges) {
     StatusApp app;
     app.last_refresh = T0;
