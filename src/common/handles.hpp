@@ -43,6 +43,15 @@ private:
     handle_type handle_ = Traits::invalid();
 };
 
+// Handles that are null when absent and given back by one call.
+template <typename Handle, auto Close>
+struct NullHandleTraits {
+    using handle_type = Handle;
+    static handle_type invalid() noexcept { return nullptr; }
+    static bool valid(handle_type h) noexcept { return h != nullptr; }
+    static void close(handle_type h) noexcept { Close(h); }
+};
+
 // Kernel handles from CreateFileW (INVALID_HANDLE_VALUE on failure).
 struct FileHandleTraits {
     using handle_type = HANDLE;
@@ -62,22 +71,10 @@ struct KernelHandleTraits {
 using KernelHandle = UniqueHandle<KernelHandleTraits>;
 
 // Registry keys from RegOpenKeyExW / RegCreateKeyExW.
-struct RegistryKeyTraits {
-    using handle_type = HKEY;
-    static handle_type invalid() noexcept { return nullptr; }
-    static bool valid(handle_type h) noexcept { return h != nullptr; }
-    static void close(handle_type h) noexcept { ::RegCloseKey(h); }
-};
-using RegistryKey = UniqueHandle<RegistryKeyTraits>;
+using RegistryKey = UniqueHandle<NullHandleTraits<HKEY, ::RegCloseKey>>;
 
 // Texts the shell allocates for the caller (SHGetKnownFolderPath), freed with CoTaskMemFree.
-struct CoTaskMemStringTraits {
-    using handle_type = PWSTR;
-    static handle_type invalid() noexcept { return nullptr; }
-    static bool valid(handle_type h) noexcept { return h != nullptr; }
-    static void close(handle_type h) noexcept { ::CoTaskMemFree(h); }
-};
-using CoTaskMemString = UniqueHandle<CoTaskMemStringTraits>;
+using CoTaskMemString = UniqueHandle<NullHandleTraits<PWSTR, ::CoTaskMemFree>>;
 
 // The process and thread handles CreateProcessW hands out, closed together.
 struct ProcessInformationTraits {
@@ -91,61 +88,26 @@ struct ProcessInformationTraits {
 };
 using ProcessInformation = UniqueHandle<ProcessInformationTraits>;
 
-// The status window's own handles: its window, OpenGL context, icons and bitmaps.
-struct WindowHandleTraits {
-    using handle_type = HWND;
-    static handle_type invalid() noexcept { return nullptr; }
-    static bool valid(handle_type h) noexcept { return h != nullptr; }
-    // The user's close has usually destroyed it already.
-    static void close(handle_type h) noexcept {
-        if (::IsWindow(h)) ::DestroyWindow(h);
-    }
-};
-using WindowHandle = UniqueHandle<WindowHandleTraits>;
+// The status window's own handles: its window, OpenGL context, icons and bitmaps. The
+// window is destroyed only if the user's close has not destroyed it already.
+inline void destroy_live_window(HWND window) noexcept {
+    if (::IsWindow(window)) ::DestroyWindow(window);
+}
+using WindowHandle = UniqueHandle<NullHandleTraits<HWND, destroy_live_window>>;
 
-struct GlContextTraits {
-    using handle_type = HGLRC;
-    static handle_type invalid() noexcept { return nullptr; }
-    static bool valid(handle_type h) noexcept { return h != nullptr; }
-    static void close(handle_type h) noexcept {
-        if (::wglGetCurrentContext() == h) ::wglMakeCurrent(nullptr, nullptr);
-        ::wglDeleteContext(h);
-    }
-};
-using GlContext = UniqueHandle<GlContextTraits>;
+inline void delete_gl_context(HGLRC context) noexcept {
+    if (::wglGetCurrentContext() == context) ::wglMakeCurrent(nullptr, nullptr);
+    ::wglDeleteContext(context);
+}
+using GlContext = UniqueHandle<NullHandleTraits<HGLRC, delete_gl_context>>;
 
-struct IconTraits {
-    using handle_type = HICON;
-    static handle_type invalid() noexcept { return nullptr; }
-    static bool valid(handle_type h) noexcept { return h != nullptr; }
-    static void close(handle_type h) noexcept { ::DestroyIcon(h); }
-};
-using IconHandle = UniqueHandle<IconTraits>;
-
-struct BitmapTraits {
-    using handle_type = HBITMAP;
-    static handle_type invalid() noexcept { return nullptr; }
-    static bool valid(handle_type h) noexcept { return h != nullptr; }
-    static void close(handle_type h) noexcept { ::DeleteObject(h); }
-};
-using BitmapHandle = UniqueHandle<BitmapTraits>;
+using IconHandle = UniqueHandle<NullHandleTraits<HICON, ::DestroyIcon>>;
+using BitmapHandle = UniqueHandle<NullHandleTraits<HBITMAP, ::DeleteObject>>;
 
 // Memory device contexts (CreateCompatibleDC), for reading fonts.
-struct DeviceContextTraits {
-    using handle_type = HDC;
-    static handle_type invalid() noexcept { return nullptr; }
-    static bool valid(handle_type h) noexcept { return h != nullptr; }
-    static void close(handle_type h) noexcept { ::DeleteDC(h); }
-};
-using DeviceContext = UniqueHandle<DeviceContextTraits>;
+using DeviceContext = UniqueHandle<NullHandleTraits<HDC, ::DeleteDC>>;
 
 // Fonts from CreateFontIndirectW; deleted only once no device context has them selected.
-struct FontTraits {
-    using handle_type = HFONT;
-    static handle_type invalid() noexcept { return nullptr; }
-    static bool valid(handle_type h) noexcept { return h != nullptr; }
-    static void close(handle_type h) noexcept { ::DeleteObject(h); }
-};
-using FontHandle = UniqueHandle<FontTraits>;
+using FontHandle = UniqueHandle<NullHandleTraits<HFONT, ::DeleteObject>>;
 
 }  // namespace tovenik

@@ -31,13 +31,8 @@ Spooler& active_spooler();
 void install_spooler(Spooler* replacement);
 
 // A printer handle from OpenPrinterW, closed through the seam.
-struct PrinterHandleTraits {
-    using handle_type = HANDLE;
-    static handle_type invalid() noexcept { return nullptr; }
-    static bool valid(handle_type h) noexcept { return h != nullptr; }
-    static void close(handle_type h) noexcept { active_spooler().close_printer(h); }
-};
-using PrinterHandle = UniqueHandle<PrinterHandleTraits>;
+inline void close_through_spooler(HANDLE printer) noexcept { active_spooler().close_printer(printer); }
+using PrinterHandle = UniqueHandle<NullHandleTraits<HANDLE, close_through_spooler>>;
 
 // OpenPrinterW with no defaults; an empty handle when the queue cannot be opened (the
 // caller reads GetLastError at once if it needs the reason).

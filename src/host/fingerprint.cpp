@@ -12,21 +12,9 @@
 namespace tovenik::host {
 namespace {
 
-struct AlgorithmTraits {
-    using handle_type = BCRYPT_ALG_HANDLE;
-    static handle_type invalid() noexcept { return nullptr; }
-    static bool valid(handle_type h) noexcept { return h != nullptr; }
-    static void close(handle_type h) noexcept { ::BCryptCloseAlgorithmProvider(h, 0); }
-};
-using AlgorithmHandle = UniqueHandle<AlgorithmTraits>;
-
-struct HashTraits {
-    using handle_type = BCRYPT_HASH_HANDLE;
-    static handle_type invalid() noexcept { return nullptr; }
-    static bool valid(handle_type h) noexcept { return h != nullptr; }
-    static void close(handle_type h) noexcept { ::BCryptDestroyHash(h); }
-};
-using HashHandle = UniqueHandle<HashTraits>;
+void close_algorithm(BCRYPT_ALG_HANDLE algorithm) noexcept { ::BCryptCloseAlgorithmProvider(algorithm, 0); }
+using AlgorithmHandle = UniqueHandle<NullHandleTraits<BCRYPT_ALG_HANDLE, close_algorithm>>;
+using HashHandle = UniqueHandle<NullHandleTraits<BCRYPT_HASH_HANDLE, ::BCryptDestroyHash>>;
 
 // The provider reports NTSTATUS values; with the NT facility bit they read as system errors.
 constexpr std::uint32_t NT_FACILITY_BIT = 0x10000000;

@@ -33,12 +33,7 @@ GdiPrinting& active_gdi();
 void install_gdi(GdiPrinting* replacement);
 
 // A device context from CreateDCW, deleted through the seam.
-struct DeviceContextTraits {
-    using handle_type = HDC;
-    static handle_type invalid() noexcept { return nullptr; }
-    static bool valid(handle_type h) noexcept { return h != nullptr; }
-    static void close(handle_type h) noexcept { active_gdi().delete_dc(h); }
-};
-using DeviceContext = UniqueHandle<DeviceContextTraits>;
+inline void delete_through_gdi(HDC dc) noexcept { active_gdi().delete_dc(dc); }
+using DeviceContext = UniqueHandle<NullHandleTraits<HDC, delete_through_gdi>>;
 
 }  // namespace tovenik::host
