@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <latch>
 #include <thread>
 #include <vector>
 
@@ -181,11 +180,14 @@ TEST(StatusRefresh, StartsTheWorkerWithTheSwitchAloneNullStandardHandlesAndNothi
 TEST(StatusRefresh, RefreshesStartedTogetherOnTwoThreadsHoldNoneOfEachOthersHandles) {
     ScopedVariable behaviour(standin::BEHAVIOUR_VARIABLE, standin::REPORT);
     for (int round = 0; round < 3; ++round) {
-        std::latch together(2);
+        // The two threads start their refreshes together. A spin, not std::latch: this
+        // toolchain's latch (no futex on Windows) can miss its wake-up and wait forever.
+        std::atomic<int> arrived = 0;
         RefreshOutcome outcomes[2];
         auto refresh = [&](RefreshOutcome& into) {
             auto [sender, receiver] = make_refresh_channel();
-            together.arrive_and_wait();
+            arrived.fetch_add(1);
+            while (arrived.load() < 2) std::this_thread::yield();
             run_status_refresh(std::move(sender), {}, standin_launch());
             receiver.try_receive(into);
         };
