@@ -54,14 +54,13 @@ protected:
     // writes nothing.
     void expect_window_drawn(const std::wstring& roads) {
         StatusWindow window(installation_, roads);
-        const tovenik::testing::Screenshot first = window.first_frame(tovenik::wide_to_utf8_lossy(roads));
+        const tovenik::testing::Sight first = window.read(window.first_frame(tovenik::wide_to_utf8_lossy(roads)));
         const auto& client = window.client();
         for (auto [x, y] : {std::pair{1, 1}, {client.width - 2, 1}, {1, client.height - 2}, {client.width - 2, client.height - 2}}) {
-            EXPECT_EQ(first.at(x, y), tovenik::testing::PANEL_FILL_RGB) << x << "," << y;
+            EXPECT_EQ(first.shot.at(x, y), tovenik::testing::PANEL_FILL_RGB) << x << "," << y;
         }
-        const auto text = first.read_text();
-        for (std::string_view phrase : {"Diviz Odevud", "PRINTER QUEUES", "Printing stays under your control"}) {
-            EXPECT_TRUE(tovenik::testing::shows_text(text, phrase)) << phrase << " in\n" << tovenik::testing::joined_text(text);
+        for (std::string phrase : {"Diviz Odevud", "PRINTER QUEUES", "Printing stays under your control"}) {
+            EXPECT_TRUE(first.showing({phrase})) << phrase << " in\n" << first.text();
         }
         EXPECT_EQ(windows_of(window.process().pid()), 1);
         EXPECT_EQ(window.close(), 0u);

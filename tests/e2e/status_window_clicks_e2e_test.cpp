@@ -32,8 +32,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using tovenik::testing::clipboard_text;
-using tovenik::testing::OcrLine;
-using tovenik::testing::Screenshot;
 using tovenik::testing::SeenPhrase;
 using tovenik::testing::ShownPhrase;
 using tovenik::testing::StatusWindow;
@@ -145,11 +143,10 @@ void wait_for_first_refresh(StatusWindow& window, std::optional<SeenPhrase>& cop
     const auto deadline = std::chrono::steady_clock::now() + STATE_LIMIT;
     for (int round = 0; !copy; ++round) {
         ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the first refresh does not complete";
-        Screenshot shot = window.shoot("first");
-        const std::vector<OcrLine> lines = shot.read_text();
-        auto found = tovenik::testing::find_phrase(lines, COPY);
-        if (found && tovenik::testing::shows_text(lines, ATTEMPT_ID)) {
-            copy = SeenPhrase{std::move(shot), found->box};
+        tovenik::testing::Sight sight = window.look("first");
+        auto found = sight.find(COPY);
+        if (found && sight.showing({std::string(ATTEMPT_ID)})) {
+            copy = SeenPhrase{std::move(sight.shot), *found};
         } else if (!found && round > 0) {
             scroll_to_end(window);
         }
@@ -247,7 +244,7 @@ TEST_P(StatusWindowCupsClicks, EveryQuickClickOnRefreshNowStartsARefreshAndCopie
         // "Refreshing…". The total is read again after the screenshot: a refresh that was
         // running when it was taken and has ended since has started its worker.
         if (started.total() == before) {
-            const bool refreshing = tovenik::testing::shows_text(window.shoot("refreshing").read_text(), "Refreshing");
+            const bool refreshing = window.look("refreshing").showing({"Refreshing"}) != nullptr;
             EXPECT_TRUE(started.total() > before || refreshing) << "a click on " << REFRESH << " started no refresh";
         }
 

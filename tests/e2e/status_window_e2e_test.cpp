@@ -29,11 +29,10 @@ namespace {
 
 using namespace std::chrono_literals;
 using tovenik::testing::BrowserRegistrations;
-using tovenik::testing::FoundPhrase;
 using tovenik::testing::HostProcess;
 using tovenik::testing::Installation;
 using tovenik::testing::IsolatedProfile;
-using tovenik::testing::OcrLine;
+using tovenik::testing::Region;
 using tovenik::testing::Rgb;
 using tovenik::testing::ScreenRect;
 using tovenik::testing::Screenshot;
@@ -67,33 +66,30 @@ struct CardLook {
     Rgb dot;
 };
 
-bool shows(const std::vector<OcrLine>& lines, std::string_view phrase) {
-    return tovenik::testing::shows_text(lines, phrase);
-}
-
-// The dot of the card stands left of its title, on the title's line.
+// The card whose title is `title`: its dot, left of the title on the title's line, and its
+// texts, all read inside the card.
 void expect_card(const Sight& sight, const std::string& title, const CardLook& card) {
     SCOPED_TRACE(title);
-    const std::string text = tovenik::testing::joined_text(sight.lines);
-    auto found = tovenik::testing::find_phrase(sight.lines, title);
-    ASSERT_TRUE(found) << text;
+    const Region* region = sight.showing({title});
+    ASSERT_NE(region, nullptr) << sight.text();
+    auto found = tovenik::testing::find_phrase(region->lines(), title);
+    ASSERT_TRUE(found) << sight.text();
     const ScreenRect dot_area{found->box.left - 30, found->box.top - 6, 30, found->box.height + 12};
     const Rgb other = card.dot == OK_GREEN ? WARN_YELLOW : OK_GREEN;
     EXPECT_GE(sight.shot.count(card.dot, dot_area), 10u);
     EXPECT_EQ(sight.shot.count(other, dot_area), 0u);
-    EXPECT_TRUE(shows(sight.lines, card.state)) << card.state << " in\n" << text;
-    EXPECT_TRUE(shows(sight.lines, card.detail)) << card.detail << " in\n" << text;
+    EXPECT_TRUE(region->shows(card.state)) << card.state << " in\n" << sight.text();
+    EXPECT_TRUE(region->shows(card.detail)) << card.detail << " in\n" << sight.text();
 }
 
-// Pixels drawn in `colour` over `background` in the box of the word, which must be on the
-// screenshot.
-std::size_t colour_of_word(const Sight& sight, std::string_view word, Rgb colour, Rgb background = CONTROL_FILL) {
-    auto found = tovenik::testing::find_phrase(sight.lines, word);
-    if (!found) {
-        ADD_FAILURE() << word << " not found in\n" << tovenik::testing::joined_text(sight.lines);
-        return 0;
-    }
-    return sight.shot.count_drawn(colour, background, found->box);
+// The row that showed `phrase` ends in the state word, drawn in `colour`.
+void expect_state_word(const Sightings& seen, std::string_view phrase, std::string_view word, Rgb colour) {
+    SCOPED_TRACE(std::string(phrase));
+    const Region* row = seen.region_of(phrase);
+    ASSERT_NE(row, nullptr);
+    EXPECT_TRUE(row->row);
+    EXPECT_EQ(row->right_text(), word) << seen.of(phrase)->text();
+    EXPECT_GT(seen.of(phrase)->shot.count_drawn(colour, CONTROL_FILL, row->right_part()), 0u);
 }
 
 std::size_t available(const tovenik::bridge::Snapshot& snapshot) {
@@ -168,9 +164,8 @@ TEST_P(StatusWindowCups, ShowsTheInstallationQueuesAndAttemptsCopiesDiagnosticsA
     StatusWindow window(installation_, GetParam().arguments);
     // The first frame, before anything else, to see it before the first refresh if possible:
     // the panel fill over the whole window and the fixed texts at its top.
-    const Screenshot first = window.first_frame();
-    const Sight first_sight{first, first.read_text()};
-    const std::vector<OcrLine>& first_text = first_sight.lines;
+    const Sight first_sight = window.read(window.first_frame());
+    const Screenshot& first = first_sight.shot;
     // Inner size 860 x 800 points at the display's scale.
     const int dpi = static_cast<int>(::GetDpiForWindow(window.handle()));
     EXPECT_EQ(window.client().width, 860 * dpi / 96);
@@ -190,20 +185,20 @@ TEST_P(StatusWindowCups, ShowsTheInstallationQueuesAndAttemptsCopiesDiagnosticsA
         EXPECT_EQ(first.count(PANEL_FILL, strip), std::size_t(strip.width) * strip.height)
             << strip.left << "," << strip.top << " " << strip.width << "x" << strip.height;
     }
-    for (std::string_view text : {"TOVENIK", "Diviz Odevud", "NATIVE HELPER", "BROWSER INTEGRATION",
-                                  "PRINTER QUEUES", "Printing stays under your control", "Printer queues"}) {
-        EXPECT_TRUE(shows(first_text, text)) << text << " in\n" << tovenik::testing::joined_text(first_text);
+    for (std::string text : {"TOVENIK", "Diviz Odevud", "NATIVE HELPER", "BROWSER INTEGRATION", "PRINTER QUEUES",
+                             "Printing stays under your control", "Printer queues"}) {
+        EXPECT_TRUE(first_sight.showing({text})) << text << " in\n" << first_sight.text();
     }
-    if (shows(first_text, "Reading local installation")) {
+    if (first_sight.showing({"Reading local installation"})) {
         // No queue is listed yet: the whole content fits the window.
         std::cout << "the first screenshot caught the window before its first refresh" << std::endl;
         const std::array<CardLook, 3> checking{CardLook{"Checking...", "Reading local installation", WARN_YELLOW},
                                                CardLook{"Checking...", "Reading browser registration", WARN_YELLOW},
                                                CardLook{"Checking...", "Reading operating-system status", WARN_YELLOW}};
         for (std::size_t i = 0; i < checking.size(); ++i) expect_card(first_sight, CARD_TITLES[i], checking[i]);
-        for (std::string_view text : {"Recent bridge jobs", "checking...", "Checking operating-system printer queues...",
-                                      "Reading recent local bridge activity...", "Refreshing..."}) {
-            EXPECT_TRUE(shows(first_text, text)) << text << " in\n" << tovenik::testing::joined_text(first_text);
+        for (std::string text : {"Recent bridge jobs", "checking...", "Checking operating-system printer queues...",
+                                 "Reading recent local bridge activity...", "Refreshing..."}) {
+            EXPECT_TRUE(first_sight.showing({text})) << text << " in\n" << first_sight.text();
         }
     }
 
@@ -218,16 +213,21 @@ TEST_P(StatusWindowCups, ShowsTheInstallationQueuesAndAttemptsCopiesDiagnosticsA
                           {"Recent bridge jobs"},
                           {"label-0002-failed", "Labels · 2h ago", "SUBMISSION_REJECTED", "FAILED"},
                           {"label-0001-submitted", "Labels · OS job 17 · 3h ago"},
-                          {"Refresh now", "Copy diagnostics"}});
+                          {"Refresh now"},
+                          {"Copy diagnostics"}});
     ASSERT_TRUE(refreshed.complete()) << refreshed.report();
     expect_card(*refreshed.of("NATIVE HELPER"), "NATIVE HELPER",
                 CardLook{"Installed", "Ready for the extension", OK_GREEN});
     expect_card(*refreshed.of("BROWSER INTEGRATION"), "BROWSER INTEGRATION",
                 CardLook{"Registered", "Activity 2h ago", OK_GREEN});
-    EXPECT_GT(colour_of_word(*refreshed.of("IDLE"), "IDLE", OK_GREEN), 0u);
-    EXPECT_GT(colour_of_word(*refreshed.of("label-0001-submitted"), "SUBMITTED", OK_GREEN), 0u);
-    EXPECT_GT(colour_of_word(*refreshed.of("FAILED"), "FAILED", WARN_YELLOW), 0u);
-    EXPECT_GT(colour_of_word(*refreshed.of("FAILED"), "SUBMISSION_REJECTED", WARN_YELLOW), 0u);
+    expect_state_word(refreshed, "Zeta-tovenik-test-", "IDLE", OK_GREEN);
+    expect_state_word(refreshed, "label-0001-submitted", "SUBMITTED", OK_GREEN);
+    expect_state_word(refreshed, "label-0002-failed", "FAILED", WARN_YELLOW);
+    // The error code, on the third line of the failed attempt's row.
+    const Region* failed = refreshed.region_of("label-0002-failed");
+    auto error_code = tovenik::testing::find_phrase(failed->lines(), "SUBMISSION_REJECTED");
+    ASSERT_TRUE(error_code) << refreshed.of("label-0002-failed")->text();
+    EXPECT_GT(refreshed.of("label-0002-failed")->shot.count_drawn(WARN_YELLOW, CONTROL_FILL, error_code->box), 0u);
     const ShownCounts counts = counts_shown(window);
     expect_printer_card(counts);
     // This build's own queues, as the clipboard must list them.
@@ -240,30 +240,35 @@ TEST_P(StatusWindowCups, ShowsTheInstallationQueuesAndAttemptsCopiesDiagnosticsA
     EXPECT_EQ(own_queues.size(), 3u);
 
     // "Copy diagnostics" puts the seven lines on the system clipboard, and "Copied" shows in
-    // green beside the button for a moment: too short for OCR, so its colour is checked.
-    auto beside_copy = [](const std::vector<OcrLine>& lines) -> std::optional<ScreenRect> {
-        auto copy = tovenik::testing::find_phrase(lines, "Copy diagnostics");
+    // green beside the button for three seconds: too short for OCR, so its colour is checked.
+    auto beside_copy = [](const Sight& sight) -> std::optional<ScreenRect> {
+        auto copy = sight.find("Copy diagnostics");
         if (!copy) return std::nullopt;
-        return ScreenRect{copy->box.right() + 4, copy->box.top - 4, 120, copy->box.height + 8};
+        return ScreenRect{copy->right() + 4, copy->top - 4, 120, copy->height + 8};
     };
-    const Sightings at_copy = window.click_phrase("copy", "Copy diagnostics");
-    ASSERT_TRUE(at_copy.complete()) << at_copy.report();
-    const Sight& before_copy = *at_copy.of("Copy diagnostics");
-    EXPECT_EQ(before_copy.shot.count_drawn(OK_GREEN, PANEL_FILL, *beside_copy(before_copy.lines)), 0u);
-    // The window draws the note a moment after xdotool has sent the click, for three seconds:
-    // quick screenshots until one shows it beside the button where it was clicked. Should a
-    // refresh have moved the button since, OCR finds it on the last one.
-    const ScreenRect clicked_beside = *beside_copy(before_copy.lines);
+    // The window draws the note a moment after xdotool has sent the click: quick screenshots
+    // until one shows it beside the button where it was clicked. Should a refresh have moved
+    // the button since, OCR finds it on the last one. Should this thread be held up past the
+    // three seconds, the note is gone before it looks: the click is given again (a click
+    // restarts the three seconds), up to three clicks.
     std::size_t green = 0;
-    Screenshot copied = window.shoot("copied");
-    for (int i = 0; (green = copied.count_drawn(OK_GREEN, PANEL_FILL, clicked_beside)) <= 20 && i < 10; ++i) {
-        copied = window.shoot("copied");
-    }
-    if (green <= 20) {
-        const std::vector<OcrLine> copied_text = copied.read_text();
-        auto copied_beside = beside_copy(copied_text);
-        ASSERT_TRUE(copied_beside) << tovenik::testing::joined_text(copied_text);
-        green = copied.count_drawn(OK_GREEN, PANEL_FILL, *copied_beside);
+    for (int click = 0; click < 3 && green <= 20; ++click) {
+        const Sightings at_copy = window.click_phrase("copy", "Copy diagnostics");
+        ASSERT_TRUE(at_copy.complete()) << at_copy.report();
+        const Sight& before_copy = *at_copy.of("Copy diagnostics");
+        const ScreenRect clicked_beside = *beside_copy(before_copy);
+        // Before the first click, no note.
+        if (click == 0) EXPECT_EQ(before_copy.shot.count_drawn(OK_GREEN, PANEL_FILL, clicked_beside), 0u);
+        Screenshot copied = window.shoot("copied");
+        for (int i = 0; (green = copied.count_drawn(OK_GREEN, PANEL_FILL, clicked_beside)) <= 20 && i < 10; ++i) {
+            copied = window.shoot("copied");
+        }
+        if (green <= 20) {
+            const Sight copied_sight = window.read(copied);
+            auto copied_beside = beside_copy(copied_sight);
+            ASSERT_TRUE(copied_beside) << copied_sight.text();
+            green = copied.count_drawn(OK_GREEN, PANEL_FILL, *copied_beside);
+        }
     }
     EXPECT_GT(green, 20u);
     // The queue line lists the window's snapshot of the moment, which follows the shared
@@ -300,7 +305,7 @@ TEST_P(StatusWindowCups, ShowsTheInstallationQueuesAndAttemptsCopiesDiagnosticsA
     const Sightings after_refresh = window.find_while_scrolling(
         "refreshed", {{"label-0003-refreshed", "Labels · OS job 18 · 1h ago", "COMPLETED"}});
     ASSERT_TRUE(after_refresh.complete()) << after_refresh.report();
-    EXPECT_GT(colour_of_word(*after_refresh.of("COMPLETED"), "COMPLETED", OK_GREEN), 0u);
+    expect_state_word(after_refresh, "label-0003-refreshed", "COMPLETED", OK_GREEN);
 
     // Its icon (read last: reading it takes seconds) is the window icon carried by the
     // executable, as decoded: one image of 2133 x 2133 in _NET_WM_ICON, largely the

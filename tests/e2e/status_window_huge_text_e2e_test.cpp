@@ -27,6 +27,7 @@ namespace {
 using namespace std::chrono_literals;
 using tovenik::testing::OcrLine;
 using tovenik::testing::Screenshot;
+using tovenik::testing::Sight;
 using tovenik::testing::StatusWindow;
 
 constexpr tovenik::testing::Rgb OK_GREEN{57, 204, 138};
@@ -37,9 +38,15 @@ struct HugeCase {
     std::size_t small_records;  // older ones with a short name
 };
 
-std::size_t lines_showing(const std::vector<OcrLine>& lines, std::string_view phrase) {
-    return static_cast<std::size_t>(
-        std::ranges::count_if(lines, [&](const OcrLine& line) { return tovenik::testing::shows_text({line}, phrase); }));
+// The most lines that show the phrase in one region of the sight.
+std::size_t lines_showing(const Sight& sight, std::string_view phrase) {
+    std::size_t most = 0;
+    for (const auto& region : sight.regions) {
+        const std::vector<OcrLine> lines = region.lines();
+        most = std::max(most, static_cast<std::size_t>(std::ranges::count_if(
+                                  lines, [&](const OcrLine& line) { return tovenik::testing::shows_text({line}, phrase); })));
+    }
+    return most;
 }
 
 class StatusWindowHugeText : public ::testing::TestWithParam<tovenik::testing::WindowProgram> {
@@ -98,14 +105,6 @@ protected:
         }
     }
 
-    // Turns the mouse wheel over the content by some steps towards its end.
-    static void wheel_down(StatusWindow& window, int steps) {
-        const auto& client = window.client();
-        tovenik::testing::run_unix_shell("xdotool mousemove " + std::to_string(client.left + client.width / 3) + " " +
-                                         std::to_string(client.top + client.height / 2) + " click --repeat " +
-                                         std::to_string(steps) + " 5");
-    }
-
     // The window answers a message within a limit that only a hang exceeds, and runs on.
     void expect_answering(StatusWindow& window) {
         DWORD_PTR result = 0;
@@ -127,26 +126,25 @@ void StatusWindowHugeText::check(const HugeCase& c) {
     write_ledger(c);
     StatusWindow window(installation_, GetParam().arguments);
 
-    // After the first refresh, the newest row: its identifier and the beginning of its name,
-    // wrapped over the lines the panel shows. The machine's queues come first, as many as it
-    // has: the view goes down by wheel steps until the row shows.
-    auto newest_row_shows = [](const std::vector<OcrLine>& lines) {
-        return tovenik::testing::shows_text(lines, "huge-text-1000") &&
-               tovenik::testing::shows_text(lines, "HugePrinter-1 wide label printer") &&
-               lines_showing(lines, "wide label printer") >= 4;
+    // After the first refresh, the newest row: its identifier (OCR reads the monospace zeros
+    // of its number unreliably: the printer's number tells the row) and the beginning of its
+    // name, wrapped over the lines the panel shows. The machine's queues come first, as many as
+    // it has: the view goes down a few wheel notches at a time, each step seen, until the row
+    // shows. The rows read here are taller than the window: regions cut by its edge are read
+    // too.
+    auto newest_row_shows = [](const Sight& sight) {
+        return sight.showing({"huge-text-", "HugePrinter-1 wide label printer"}) != nullptr &&
+               lines_showing(sight, "wide label printer") >= 4;
     };
     ASSERT_TRUE(first_refresh_shown(window, 180s)) << "no refresh completed";
     const auto refreshed = std::chrono::steady_clock::now();
-    std::vector<OcrLine> text = window.shoot("rows").read_text();
-    for (int step = 0; step < 40 && !newest_row_shows(text); ++step) {
+    Sight rows = window.look("rows", "eng", true);
+    for (int step = 0; step < 80 && !newest_row_shows(rows); ++step) {
         expect_answering(window);
-        wheel_down(window, 5);
-        text = window.shoot("rows").read_text();
+        rows = window.read(window.scroll(3, rows.shot, "rows"), "eng", true);
     }
-    EXPECT_TRUE(tovenik::testing::shows_text(text, "huge-text-1000")) << tovenik::testing::joined_text(text);
-    EXPECT_TRUE(tovenik::testing::shows_text(text, "HugePrinter-1 wide label printer"))
-        << tovenik::testing::joined_text(text);
-    EXPECT_GE(lines_showing(text, "wide label printer"), 4u) << tovenik::testing::joined_text(text);
+    EXPECT_TRUE(rows.showing({"huge-text-", "HugePrinter-1 wide label printer"})) << rows.text();
+    EXPECT_GE(lines_showing(rows, "wide label printer"), 4u) << rows.text();
 
     // Through the next refreshes (one every 5 s after the last), the window keeps answering.
     while (std::chrono::steady_clock::now() - refreshed < 20s) {
@@ -156,35 +154,34 @@ void StatusWindowHugeText::check(const HugeCase& c) {
 
     // Halfway down, deep inside the long names, the text is there too.
     click_scroll_bar(window, 0.5);
-    auto [middle, middle_text] = window.shoot_until(
-        "middle",
-        [](const Screenshot&, const std::vector<OcrLine>& lines) { return lines_showing(lines, "wide label printer") >= 8; },
-        60s);
-    EXPECT_GE(lines_showing(middle_text, "wide label printer"), 8u) << tovenik::testing::joined_text(middle_text);
-    EXPECT_FALSE(tovenik::testing::shows_text(middle_text, "Printing stays under your control"));
+    const Sight middle = window.look_until(
+        "middle", [](const Sight& sight) { return lines_showing(sight, "wide label printer") >= 8; }, 60s, true);
+    EXPECT_GE(lines_showing(middle, "wide label printer"), 8u) << middle.text();
+    EXPECT_FALSE(middle.showing({"Printing stays under your control"}));
     expect_answering(window);
 
     // At the bottom, the action row: "Copy diagnostics" puts the diagnostics on the clipboard.
-    drag_scroll_bar_to_end(window);
-    // The end of the last row shows above it.
+    // The end of the last row shows above it. A refresh that completes can move the row a
+    // little between the screenshot and the click: the click is given again, up to three times.
     const std::size_t count = c.huge_records + c.small_records;
     const std::string last_row_end = "OS job " + std::to_string(count);
-    auto [bottom, bottom_text] = window.shoot_until(
-        "bottom",
-        [&](const Screenshot&, const std::vector<OcrLine>& lines) {
-            return tovenik::testing::find_phrase(lines, "Copy diagnostics").has_value() &&
-                   tovenik::testing::shows_text(lines, last_row_end);
-        },
-        60s);
-    EXPECT_TRUE(tovenik::testing::shows_text(bottom_text, last_row_end)) << tovenik::testing::joined_text(bottom_text);
-    auto copy = tovenik::testing::find_phrase(bottom_text, "Copy diagnostics");
-    ASSERT_TRUE(copy) << tovenik::testing::joined_text(bottom_text);
-    window.click(*copy);
-    window.shoot("copied");
     const std::string jobs_line = "Recent jobs: " + std::to_string(count);
     std::optional<std::string> clipboard;
-    for (int i = 0; i < 100 && !(clipboard && clipboard->ends_with(jobs_line)); ++i, ::Sleep(200)) {
-        clipboard = tovenik::testing::clipboard_text();
+    for (int click = 0; click < 3 && !(clipboard && clipboard->ends_with(jobs_line)); ++click) {
+        drag_scroll_bar_to_end(window);
+        const Sight bottom = window.look_until(
+            "bottom",
+            [&](const Sight& sight) { return sight.find("Copy diagnostics").has_value() && sight.showing({last_row_end}); },
+            60s, true);
+        EXPECT_TRUE(bottom.showing({last_row_end})) << bottom.text();
+        auto copy = bottom.find("Copy diagnostics");
+        ASSERT_TRUE(copy) << bottom.text();
+        if (window.shoot("before-click").pixels_differing(bottom.shot, *copy) != 0) continue;
+        window.click(*copy);
+        window.shoot("copied");
+        for (int i = 0; i < 100 && !(clipboard && clipboard->ends_with(jobs_line)); ++i, ::Sleep(200)) {
+            clipboard = tovenik::testing::clipboard_text();
+        }
     }
     ASSERT_TRUE(clipboard.has_value());
     EXPECT_TRUE(clipboard->starts_with("Tovenik Diviz Odevud ")) << clipboard->substr(0, 200);

@@ -28,8 +28,10 @@ namespace {
 
 using namespace std::chrono_literals;
 using tovenik::testing::OcrLine;
+using tovenik::testing::Region;
 using tovenik::testing::ScreenRect;
 using tovenik::testing::Screenshot;
+using tovenik::testing::Sight;
 using tovenik::testing::StatusWindow;
 namespace fs = std::filesystem;
 
@@ -41,6 +43,9 @@ const std::string JAPANESE_PRINTER =
 // with U+FFFD itself, so both rows must look the same to the pixel.
 const std::string UNDRAWABLE_ID = "odd-\xCD\xB8\xF4\x8F\xBF\xBD-id";
 const std::string REPLACED_ID = "odd-\xEF\xBF\xBD\xEF\xBF\xBD-id";
+
+constexpr tovenik::testing::Rgb OK_GREEN{57, 204, 138};
+constexpr tovenik::testing::Rgb CONTROL_FILL{25, 36, 51};
 
 std::uint64_t minutes_ago(std::uint64_t minutes) { return tovenik::now_unix_ms() - minutes * 60'000; }
 
@@ -109,16 +114,6 @@ void scroll_to_end(StatusWindow& window) {
     ASSERT_EQ(result.exit_code, 0u) << result.output;
 }
 
-// The boxes of the lines whose first word starts with `prefix`, top to bottom.
-std::vector<ScreenRect> lines_starting(const std::vector<OcrLine>& lines, std::string_view prefix) {
-    std::vector<ScreenRect> found;
-    for (const OcrLine& line : lines) {
-        if (!line.words.empty() && line.words.front().text.starts_with(prefix)) found.push_back(line.words.front().box);
-    }
-    std::ranges::sort(found, {}, &ScreenRect::top);
-    return found;
-}
-
 // Whether the part of the screenshot appears unchanged within a few pixels of `other_top`.
 bool appears_again(const Screenshot& shot, const ScreenRect& part, int other_top) {
     for (int shift = -3; shift <= 3; ++shift) {
@@ -142,7 +137,8 @@ TEST_P(StatusWindowScriptsCups, ShowsCyrillicGreekAndJapaneseNamesAndOneReplacem
     StatusWindow window(installation_, GetParam().arguments);
     window.resize(860, 1150);
 
-    // Each name read in its own script's language: tesseract takes a line for one script.
+    // Each name read in its own script's language, in the rows of the lists: tesseract takes a
+    // line for one script.
     struct Name {
         std::string_view language;
         std::string text;
@@ -150,37 +146,42 @@ TEST_P(StatusWindowScriptsCups, ShowsCyrillicGreekAndJapaneseNamesAndOneReplacem
         bool shown = false;
     };
     std::vector<Name> names{{"rus", CYRILLIC_QUEUE}, {"ell", GREEK_PRINTER}, {"jpn", JAPANESE_PRINTER}};
-    for (auto deadline = std::chrono::steady_clock::now() + 40s;
+    for (auto deadline = std::chrono::steady_clock::now() + 120s;
          !std::ranges::all_of(names, &Name::shown) && std::chrono::steady_clock::now() < deadline;) {
         // Again each time: a refresh may bring more queues.
         scroll_to_end(window);
         const Screenshot shot = window.shoot("names");
         for (Name& name : names) {
             if (name.shown) continue;
-            const auto lines = shot.read_text(name.language);
-            name.shown = shows_name(lines, name.text);
-            name.read = tovenik::testing::joined_text(lines);
+            const Sight sight = window.read(shot, name.language);
+            name.shown = std::ranges::any_of(sight.regions, [&](const Region& region) {
+                return region.row && shows_name(region.lines(), name.text);
+            });
+            name.read = sight.text();
         }
     }
     for (const Name& name : names) EXPECT_TRUE(name.shown) << name.text << " in\n" << name.read;
 
+    // Every attempt's row ends in its state word, in green.
+    scroll_to_end(window);
+    const Sight sight = window.look("replacement");
+    const auto submitted = sight.rows_reading("SUBMITTED");
+    EXPECT_EQ(submitted.size(), 4u) << sight.text();
+    for (const Region* row : submitted) EXPECT_GT(sight.shot.count_drawn(OK_GREEN, CONTROL_FILL, row->right_part()), 0u);
+
     // The row with characters no font has looks exactly like its twin spelled with U+FFFD:
     // one replacement glyph each, the rest of the row (identifier, printer, age, state) in place.
-    // The twins are the last two rows; their second lines, "Labels · 5m ago", lead the way.
-    scroll_to_end(window);
-    const Screenshot shot = window.shoot("replacement");
-    const auto text = shot.read_text();
-    const std::string all = tovenik::testing::joined_text(text);
-    const auto details = lines_starting(text, "Labels");
-    ASSERT_EQ(details.size(), 2u) << all;
-    // From above the identifier to below the second line, inside the panel: from the lines'
-    // left edge to short of the panel's right edge (and the scroll bar).
-    const int line = details[0].height;
-    const int above = 4 * line;
-    const ScreenRect row{details[0].left - 4, details[0].top - above, shot.area().width - 40 - details[0].left,
-                         above + line + 1};
-    EXPECT_TRUE(appears_again(shot, row, details[1].top - above));
-    EXPECT_EQ(std::ranges::count_if(text, [](const OcrLine& l) { return l.text() == "SUBMITTED"; }), 4) << all;
+    // The twins are the rows whose second lines name the printer "Labels".
+    std::vector<ScreenRect> twins;
+    for (const Region* row : submitted) {
+        if (row->shows("Labels")) twins.push_back(row->box);
+    }
+    ASSERT_EQ(twins.size(), 2u) << sight.text();
+    // Clear of the panel's rounded corners, which the last row meets.
+    constexpr int CORNER = 12;
+    const ScreenRect row{twins[0].left + CORNER, twins[0].top, twins[0].width - 2 * CORNER,
+                         std::min(twins[0].height, twins[1].height) - CORNER};
+    EXPECT_TRUE(appears_again(sight.shot, row, twins[1].top)) << sight.shot.png_path();
 
     EXPECT_EQ(window.close(), 0u);
     EXPECT_EQ(window.process().error_output(), "");

@@ -174,34 +174,56 @@ std::size_t Screenshot::pixels_differing(const Screenshot& other, const ScreenRe
     return n;
 }
 
-std::vector<OcrLine> Screenshot::read_text(std::string_view languages) const {
-    // Light text on a dark ground reads better inverted and stretched to full contrast; one
-    // thread is many times faster
-    // than tesseract's default on small pictures.
-    const std::string large = png_path_ + ".ocr.png";
-    UnixResult result = checked_shell("convert '" + png_path_ + "' -colorspace Gray -resize " +
-                                      std::to_string(OCR_ENLARGEMENT * 100) + "% -negate -normalize '" + large +
-                                      "' && OMP_THREAD_LIMIT=1 tesseract '" + large + "' stdout -l '" + std::string(languages) +
-                                      "' tsv 2>/dev/null; rm -f '" +
-                                      large + "'");
+std::vector<std::vector<OcrLine>> Screenshot::read_parts(const std::vector<ScreenRect>& parts,
+                                                         std::string_view languages) const {
+    std::vector<std::vector<OcrLine>> texts(parts.size());
+    if (parts.empty()) return texts;
+    // One ImageMagick run cuts every part out, one tesseract run reads them as the pages of a
+    // list: the languages load once, and each page is laid out and read alone. Light text on a
+    // dark ground reads better inverted and stretched to full contrast, with a margin of
+    // white around it; one thread is many times faster than tesseract's default on small
+    // pictures. The commands go through a script file: a command line takes no backslash.
+    constexpr int BORDER = 30;
+    const std::string base = png_path_ + ".ocr";
+    std::string crops;
+    std::string list;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const std::string page = base + "-" + std::to_string(i) + ".png";
+        crops += " '(' +clone -crop " + geometry(parts[i]) + " +repage -colorspace Gray -resize " +
+                 std::to_string(OCR_ENLARGEMENT * 100) + "% -negate -normalize -bordercolor white -border " +
+                 std::to_string(BORDER) + " -write '" + page + "' +delete ')'";
+        list += page + "\n";
+    }
+    // Tesseract's notes on each page go to a file, shown only when it fails.
+    write_file(from_unix_path(base + ".sh"),
+               "convert '" + png_path_ + "' -alpha off" + crops + " null: || exit 1\n" + "printf '" + list + "' >'" +
+                   base + ".list'\n" + "OMP_THREAD_LIMIT=1 tesseract '" + base + ".list' stdout -l '" +
+                   std::string(languages) + "' --psm 6 tsv 2>'" + base + ".err'\n" +
+                   "status=$?\n[ $status -eq 0 ] || cat '" + base + ".err'\nrm -f '" + base + "'-*.png '" + base +
+                   ".list' '" + base + ".err'\nexit $status\n");
+    UnixResult result = checked_shell("sh '" + base + ".sh'; status=$?; rm -f '" + base + ".sh'; exit $status");
     // level page block paragraph line word left top width height confidence text
-    std::map<std::tuple<int, int, int>, OcrLine> by_line;
-    std::vector<std::tuple<int, int, int>> order;
+    std::vector<std::map<std::tuple<int, int, int>, OcrLine>> by_line(parts.size());
+    std::vector<std::vector<std::tuple<int, int, int>>> order(parts.size());
     for (const std::string& row : split(result.output, '\n')) {
         auto fields = split(row, '\t');
         if (fields.size() < 12 || fields[0] != "5") continue;
         std::string word = fields[11];
         while (!word.empty() && (word.back() == '\r' || word.back() == ' ')) word.pop_back();
-        if (word.empty()) continue;
+        const std::size_t page = static_cast<std::size_t>(std::stoi(fields[1]) - 1);
+        if (word.empty() || page >= parts.size()) continue;
+        const ScreenRect& part = parts[page];
+        auto at = [](const std::string& field, int origin) { return origin + (std::stoi(field) - BORDER) / OCR_ENLARGEMENT; };
         auto key = std::make_tuple(std::stoi(fields[2]), std::stoi(fields[3]), std::stoi(fields[4]));
-        if (!by_line.contains(key)) order.push_back(key);
-        by_line[key].words.push_back({word,
-                                      {std::stoi(fields[6]) / OCR_ENLARGEMENT, std::stoi(fields[7]) / OCR_ENLARGEMENT,
-                                       std::stoi(fields[8]) / OCR_ENLARGEMENT, std::stoi(fields[9]) / OCR_ENLARGEMENT}});
+        if (!by_line[page].contains(key)) order[page].push_back(key);
+        by_line[page][key].words.push_back({word,
+                                            {at(fields[6], part.left), at(fields[7], part.top),
+                                             std::stoi(fields[8]) / OCR_ENLARGEMENT, std::stoi(fields[9]) / OCR_ENLARGEMENT}});
     }
-    std::vector<OcrLine> lines;
-    for (const auto& key : order) lines.push_back(std::move(by_line[key]));
-    return lines;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        for (const auto& key : order[i]) texts[i].push_back(std::move(by_line[i][key]));
+    }
+    return texts;
 }
 
 std::optional<FoundPhrase> find_phrase(const std::vector<OcrLine>& lines, std::string_view phrase) {

@@ -73,9 +73,14 @@ public:
     // coverage: the edges of anti-aliased text included, where small text may have no pixel
     // of the exact colour.
     std::size_t count_drawn(Rgb colour, Rgb background, const ScreenRect& part) const;
-    // The texts on it, line by line, read by OCR from a 3x enlarged copy, in the given
-    // tesseract languages ("eng+rus+ell+jpn" reads names in those scripts too).
-    std::vector<OcrLine> read_text(std::string_view languages = "eng") const;
+    // The texts in parts of it (relative to the area), line by line, one list for each part,
+    // read by OCR from 3x enlarged copies in the given tesseract languages ("rus" reads
+    // Cyrillic names). Each part is read on its own: OCR groups words into lines and judges
+    // their letters over the whole picture it is given, so what stands outside a part (other
+    // rows, other programs' queue names) cannot change how the words inside it are read.
+    // Word boxes are in the screenshot's coordinates.
+    std::vector<std::vector<OcrLine>> read_parts(const std::vector<ScreenRect>& parts,
+                                                 std::string_view languages = "eng") const;
     // How many pixels of `part` (or of the whole) differ from the other screenshot of an area
     // of the same size.
     std::size_t pixels_differing(const Screenshot& other) const;

@@ -32,23 +32,58 @@ struct SeenPhrase {
     ScreenRect box;  // relative to the screenshot's area
 };
 
-// A screenshot of the window and the text that OCR read on it.
-struct Sight {
-    Screenshot shot;
-    std::vector<OcrLine> lines;
+// A part of the window that is read on its own, found by its pixels: a status card, a row of
+// a list panel, a button, or a text that stands alone on the panel (a section title or its
+// caption, a line of the header). A row's texts are parted where a wide gap of the row's fill
+// separates them: its name or identifier on the left, its state word on the right.
+struct Region {
+    ScreenRect box;                 // in the screenshot
+    std::vector<ScreenRect> parts;  // left to right
+    bool row = false;               // a row of a list panel
+    bool whole = true;              // false when the edge of the scrolling content cuts it
+    std::vector<std::vector<OcrLine>> text;  // the lines of each part, once read
+
+    // The lines of all parts, left part first.
+    std::vector<OcrLine> lines() const;
+    // Whether it shows the phrase, as shows_text() compares.
+    bool shows(std::string_view phrase) const;
+    // The text of a row's last part, the words joined by spaces; "" unless the texts are parted.
+    std::string right_text() const;
+    ScreenRect right_part() const { return parts.back(); }
 };
 
-// What a scrolling search looks for, group by group: the phrases of a group must be read on
-// one screenshot together (a card's title and its texts, a row and its state), and where they
-// were read is kept for the checks that follow.
+// The regions of a screenshot of the window's inner area, top to bottom and left to right,
+// found by the window's own colours: bands of content between rows of bare panel, the rows of
+// a list panel between its separator lines, side by side items parted by bare panel.
+std::vector<Region> window_regions(const Screenshot& shot, int dpi);
+
+// A screenshot of the window and its regions, each read on its own.
+struct Sight {
+    Screenshot shot;
+    std::vector<Region> regions;  // those read
+
+    // The first region that shows every phrase; null when none does.
+    const Region* showing(const std::vector<std::string>& phrases) const;
+    // Where a region shows the phrase, as find_phrase() finds it in the region's lines.
+    std::optional<ScreenRect> find(std::string_view phrase) const;
+    // The rows whose right-hand text reads exactly `word`.
+    std::vector<const Region*> rows_reading(std::string_view word) const;
+    // What it read, region by region, for failure messages.
+    std::string text() const;
+};
+
+// What a scrolling search looks for, group by group: the phrases of a group must be read in
+// one region of one screenshot (a card's title and its texts, a row's name and its state), and
+// where they were read is kept for the checks that follow.
 class Sightings {
 public:
     explicit Sightings(std::vector<std::vector<std::string>> groups);
 
     // Where the group that holds `phrase` was read; null when it was not.
     const Sight* of(std::string_view phrase) const;
+    const Region* region_of(std::string_view phrase) const;
     bool complete() const;
-    // Keeps the sight for each group not yet read that it shows.
+    // Keeps the sight for each group not yet read that one of its regions shows.
     void look_at(const std::shared_ptr<const Sight>& sight);
     // For failure messages: the groups not read, then what the screenshots of the last pass
     // showed.
@@ -58,8 +93,14 @@ public:
     void start_pass() { pass_text_.clear(); }
 
 private:
+    struct Found {
+        std::shared_ptr<const Sight> sight;
+        const Region* region = nullptr;
+    };
+    const Found* found(std::string_view phrase) const;
+
     std::vector<std::vector<std::string>> groups_;
-    std::vector<std::shared_ptr<const Sight>> found_;  // one for each group
+    std::vector<Found> found_;  // one for each group
     std::string pass_text_;
 };
 
@@ -101,10 +142,14 @@ public:
     // The first screenshot on which the window has drawn a frame: its corner in the panel fill.
     Screenshot first_frame(const std::string& label = "first-frame");
 
-    // Takes screenshots until one satisfies `done`; the last one taken.
-    std::pair<Screenshot, std::vector<OcrLine>> shoot_until(
-        const std::string& label, const std::function<bool(const Screenshot&, const std::vector<OcrLine>&)>& done,
-        std::chrono::seconds timeout = std::chrono::seconds(120));
+    // The screenshot's regions (the whole ones only, unless `cut_too`), each read on its own.
+    Sight read(Screenshot shot, std::string_view languages = "eng", bool cut_too = false) const;
+    // A screenshot of the window with its whole regions read (and those cut by the content's
+    // edge too when `cut_too`: a row taller than the window is never whole), in the languages.
+    Sight look(const std::string& label, std::string_view languages = "eng", bool cut_too = false);
+    // Looks until a sight satisfies `done`; the last one.
+    Sight look_until(const std::string& label, const std::function<bool(const Sight&)>& done,
+                     std::chrono::seconds timeout = std::chrono::seconds(120), bool cut_too = false);
 
     // Looks for each group of phrases wherever it stands, as a user does: from the top of the
     // content down, turning the mouse wheel over it and reading a screenshot at each step,
@@ -115,8 +160,8 @@ public:
     Sightings find_while_scrolling(const std::string& label, std::vector<std::vector<std::string>> groups,
                                    std::chrono::seconds timeout = std::chrono::seconds(180));
 
-    // Clicks the middle of a phrase found on a screenshot of this window.
-    void click(const FoundPhrase& phrase);
+    // Clicks the middle of a box found on a screenshot of this window.
+    void click(const ScreenRect& box);
     // Finds the phrase as find_while_scrolling does and clicks its middle once a screenshot of
     // the moment shows it still in place: the content moves when a refresh changes the lists
     // above it, or a button reads otherwise while a refresh runs. Where it was found and
@@ -124,16 +169,16 @@ public:
     Sightings click_phrase(const std::string& label, const std::string& phrase,
                            std::chrono::seconds timeout = std::chrono::seconds(180));
 
-    // The phrase on a fresh screenshot of the window, or of a part of it (OCR takes the longer
-    // the larger the picture); none when OCR does not find it there.
-    std::optional<SeenPhrase> find(std::string_view phrase, const std::string& label,
-                                   const std::optional<ScreenRect>& part = std::nullopt);
+    // The phrase in a region of a fresh screenshot of the window; none when it is not read there.
+    std::optional<SeenPhrase> find(std::string_view phrase, const std::string& label);
     // Whether the window shows the same pixels where the phrase was seen, now.
     bool still_shows(const SeenPhrase& seen);
-    // The phrase's box in the window's inner area.
-    ScreenRect box_in_window(const SeenPhrase& seen) const;
     // The screen point in the middle of the phrase.
     std::pair<int, int> middle(const SeenPhrase& seen) const;
+
+    // Turns the wheel over the content and waits for the window to show the move; the
+    // screenshot after it, which is `before` over again when the content could not move.
+    Screenshot scroll(int notches, const Screenshot& before, const std::string& label);
 
     // Gives it a new inner size, as dragging its border does.
     void resize(int width, int height);
@@ -145,9 +190,6 @@ public:
 private:
     // A screenshot as shoot() takes it, without printing its path.
     Screenshot take(const std::string& label, const std::optional<ScreenRect>& part = std::nullopt);
-    // Turns the wheel over the content and waits for the window to show the move; the
-    // screenshot after it, which is `before` over again when the content could not move.
-    Screenshot scroll(int notches, const Screenshot& before, const std::string& label);
 
     HostProcess process_;
     HWND window_ = nullptr;
@@ -155,10 +197,10 @@ private:
     bool closed_ = false;
 };
 
-// Where the window shows a phrase now, for clicks given again and again. The window's content moves when a refresh
-// completes with more or fewer rows (other programs' print queues, a message) above the
-// phrase, and OCR takes seconds: where the phrase was seen is kept, and OCR looks for it again
-// (first in the rows around it) only when the window no longer shows the same pixels there.
+// Where the window shows a phrase now, for clicks given again and again. The window's content
+// moves when a refresh completes with more or fewer rows (other programs' print queues, a
+// message) above the phrase, and OCR takes seconds: where the phrase was seen is kept, and OCR
+// looks for it again only when the window no longer shows the same pixels there.
 class ShownPhrase {
 public:
     // `bring_into_view` is called while the phrase is not found, with the number of looks so
