@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 
 #include "support/host_process.hpp"
 #include "support/state_folder.hpp"
+#include "support/wine_queues.hpp"
 
 namespace {
 
@@ -93,6 +95,12 @@ TEST(ListPrintersCups, ListsTheTestQueuesInByteOrderAsIdleWithTheChosenDefault) 
         EXPECT_EQ(result["printers"][index], expected);
     }
     EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end())) << *response;
+    // Beside its own, the fixture adds queues of foreign names: every queue of this build
+    // comes through as CUPS spells it.
+    std::vector<std::string> of_this_build;
+    std::ranges::copy_if(names, std::back_inserter(of_this_build),
+                         [](const std::string& name) { return name.find(TOKEN) != std::string::npos; });
+    EXPECT_EQ(of_this_build, tovenik::testing::cups_queues_containing(TOKEN)) << *response;
 
     host.close_input();
     EXPECT_EQ(host.wait(), 0u);

@@ -18,6 +18,7 @@
 #include "support/install_fixture.hpp"
 #include "support/state_folder.hpp"
 #include "support/unix_shell.hpp"
+#include "support/wine_queues.hpp"
 
 namespace {
 
@@ -409,6 +410,13 @@ TEST(StatusWorkerCups, ListsTheTestQueuesOnceEachInByteOrderWithTheirState) {
                                                {"\xC3\x84rger-tovenik-test-" + token, true, "idle"}}));
     EXPECT_TRUE(std::ranges::is_sorted(snapshot.queues, {}, &PrinterQueue::name));
     EXPECT_EQ(snapshot.warning, std::nullopt);
+    // Beside its own, the fixture adds queues of foreign names: every queue of this build
+    // comes through as CUPS spells it.
+    std::vector<std::string> of_this_build;
+    for (const PrinterQueue& queue : snapshot.queues) {
+        if (queue.name.find(token) != std::string::npos) of_this_build.push_back(queue.name);
+    }
+    EXPECT_EQ(of_this_build, tovenik::testing::cups_queues_containing(token));
 }
 
 }  // namespace

@@ -2,13 +2,16 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
 #include "common/handles.hpp"
 #include "common/text.hpp"
 #include "support/host_process.hpp"
+#include "support/unix_shell.hpp"
 
 namespace tovenik::testing {
 
@@ -29,6 +32,18 @@ void wait_until_wine_lists(const std::string& name, bool listed) {
         probe.wait();
         std::this_thread::sleep_for(250ms);
     }
+}
+
+std::vector<std::string> cups_queues_containing(const std::string& part) {
+    UnixResult listed = run_unix_shell("lpstat -e");
+    if (listed.exit_code != 0) throw std::runtime_error("lpstat -e: " + listed.output);
+    std::vector<std::string> names;
+    std::istringstream lines(listed.output);
+    for (std::string name; std::getline(lines, name);) {
+        if (name.find(part) != std::string::npos) names.push_back(name);
+    }
+    std::ranges::sort(names);
+    return names;
 }
 
 }  // namespace tovenik::testing

@@ -4,6 +4,7 @@
 // that add or remove a queue wait here until the copy has caught up.
 
 #include <string>
+#include <vector>
 
 namespace tovenik::testing {
 
@@ -13,5 +14,9 @@ bool wine_lists_queue(const std::string& name);
 // Starts a short-lived program that uses the spooler (spooler_probe.exe, beside the tests)
 // until Wine's copy lists the queue, or no longer does; throws after two minutes.
 void wait_until_wine_lists(const std::string& name, bool listed);
+
+// The names of the CUPS scheduler's queues that contain `part`, as CUPS spells them, in
+// byte order: what the spooler must list of them, whatever else the machine has.
+std::vector<std::string> cups_queues_containing(const std::string& part);
 
 }  // namespace tovenik::testing
