@@ -45,6 +45,10 @@ std::expected<void, IoError> move_over_target(const std::filesystem::path& tempo
     constexpr std::uint64_t STEP_NS = REPLACE_RETRY_STEP_MS * 1'000'000;
     const std::uint64_t start = monotonic_ns();
     for (;;) {
+        // The time is taken before the attempt: a thread paused in between makes one more
+        // attempt after the pause instead of giving up on an old one.
+        const std::uint64_t now = monotonic_ns();
+        const std::uint64_t elapsed = now > start ? now - start : 0;
         if (::MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
             return {};
         }
@@ -52,8 +56,6 @@ std::expected<void, IoError> move_over_target(const std::filesystem::path& tempo
         if (error.os_error.code != ERROR_ACCESS_DENIED && error.os_error.code != ERROR_SHARING_VIOLATION) {
             return std::unexpected(error);
         }
-        const std::uint64_t now = monotonic_ns();
-        const std::uint64_t elapsed = now > start ? now - start : 0;
         if (elapsed >= LIMIT_NS) return std::unexpected(error);
         sleep_at_least(std::min(STEP_NS, LIMIT_NS - elapsed));
     }

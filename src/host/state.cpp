@@ -41,6 +41,10 @@ std::expected<LedgerLock, HelperError> lock_state(const std::filesystem::path& f
     constexpr std::uint64_t RETRY_NS = LOCK_RETRY_MS * 1'000'000;
     const std::uint64_t start = monotonic_ns();
     for (;;) {
+        // Taken before the attempt, as for a replacing move (files.cpp): a pause in between
+        // costs one more attempt, never the last one.
+        std::uint64_t now = monotonic_ns();
+        std::uint64_t elapsed = now > start ? now - start : 0;
         // Fail-immediately and poll, so the wait stays bounded by our own clock.
         OVERLAPPED whole_file{};
         if (::LockFileEx(file.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD,
@@ -51,8 +55,6 @@ std::expected<LedgerLock, HelperError> lock_state(const std::filesystem::path& f
         if (error.os_error.code != ERROR_LOCK_VIOLATION) {
             return std::unexpected(state_unavailable("Cannot lock print-helper state: ", error));
         }
-        std::uint64_t now = monotonic_ns();
-        std::uint64_t elapsed = now > start ? now - start : 0;
         if (elapsed >= LIMIT_NS) {
             return std::unexpected(HelperError{
                 error_code::BRIDGE_BUSY, "Another print-helper request is still finishing. Check status again shortly."});

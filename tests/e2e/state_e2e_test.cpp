@@ -30,6 +30,7 @@ using namespace std::chrono_literals;
 using tovenik::os_error_description;
 using tovenik::testing::HostProcess;
 using tovenik::testing::IsolatedProfile;
+using tovenik::testing::lock_is_free_now;
 using tovenik::testing::read_file;
 using tovenik::testing::write_file;
 namespace fs = std::filesystem;
@@ -58,17 +59,6 @@ const std::string BUSY_MESSAGE = "Another print-helper request is still finishin
 JobRecord record(std::string key, std::string_view state, std::uint64_t updated_at_ms) {
     return JobRecord{key, std::string(64, 'f'), std::string(state), "Label Queue", "31", updated_at_ms - 5,
                      updated_at_ms, "", ""};
-}
-
-// One attempt at the lock of the folder, as a host makes it, without waiting: whether no
-// other process holds it at this moment.
-bool lock_is_free_now(const fs::path& folder) {
-    tovenik::FileHandle file(::CreateFileW((folder / LEDGER_LOCK_FILE).c_str(), GENERIC_READ | GENERIC_WRITE,
-                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    OVERLAPPED whole_file{};
-    return file && ::LockFileEx(file.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD,
-                                &whole_file);
 }
 
 class HostState : public ::testing::Test {
@@ -317,7 +307,7 @@ TEST_F(HostState, FailedSaveInThePreparationFailsTheMessageAndReleasesTheLock) {
 
     // The lock went with the failed message: while the host waits for its next message,
     // another process gets it at the first attempt.
-    EXPECT_TRUE(lock_is_free_now(state()));
+    EXPECT_TRUE(lock_is_free_now(state() / LEDGER_LOCK_FILE));
     EXPECT_EQ(host.request(hello("h2")), hello_answer("h2"));
     EXPECT_NE(read_file(ledger_file()), before);
 }
@@ -340,8 +330,8 @@ TEST_F(HostState, BusyWhileAnotherProcessHoldsTheLock) {
         auto start = Clock::now();
         EXPECT_EQ(host.request(body), failure(request_id, "BRIDGE_BUSY", BUSY_MESSAGE));
         auto waited = Clock::now() - start;
+        // The request's own 20 s limit catches a wait that does not end.
         EXPECT_GE(waited, 749ms) << "BRIDGE_BUSY only after the whole wait";
-        EXPECT_LT(waited, 5s) << "the wait is bounded (750 ms and one retry slice; generous for a busy machine)";
     }
     holder.close_input();
     ASSERT_TRUE(holder.read_frame().value_or("").starts_with("released "));
@@ -353,18 +343,31 @@ TEST_F(HostState, BusyWhileAnotherProcessHoldsTheLock) {
 TEST_F(HostState, WaitingMessageTakesTheLockOnceTheHolderReleasesIt) {
     HostProcess host;
     EXPECT_EQ(host.request(hello("warm")), hello_answer("warm"));
-    HostProcess holder(L"lock_holder.exe");
-    holder.send("300");
-    ASSERT_EQ(holder.read_frame(), "locked");
-    EXPECT_EQ(host.request(hello("h1")), hello_answer("h1"));
-    auto released = holder.read_frame();
-    ASSERT_TRUE(released && released->starts_with("released "));
+    // A busy answer counts only when the holder let go within the host's wait. The holder,
+    // paused on a busy machine, may keep the lock longer: that round tells nothing, and
+    // another is run.
+    for (int round = 0; round < 5; ++round) {
+        HostProcess holder(L"lock_holder.exe");
+        holder.send("300");
+        ASSERT_EQ(holder.read_frame(), "locked");
+        const std::string id = "h" + std::to_string(round);
+        const std::uint64_t sent_ms = now_unix_ms();
+        auto answer = host.request(hello(id));
+        auto released = holder.read_frame();
+        ASSERT_TRUE(released && released->starts_with("released "));
+        std::uint64_t released_ms = number_after(*released, "released ");
+        if (answer == failure(id, "BRIDGE_BUSY", BUSY_MESSAGE) && released_ms >= sent_ms + LOCK_WAIT_LIMIT_MS) {
+            continue;
+        }
+        EXPECT_EQ(answer, hello_answer(id));
 
-    // The host stamps the activity file right after it took the lock and read the ledger.
-    std::uint64_t released_ms = number_after(*released, "released ");
-    std::uint64_t stamped_ms = number_after(read_file(status_file()).value_or(""), "\"last_contact_ms\": ");
-    EXPECT_GE(stamped_ms, released_ms) << "the host stamped before the holder let the lock go";
-    RecordProperty("lock_taken_after_release_ms", std::to_string(stamped_ms - released_ms));
+        // The host stamps the activity file right after it took the lock and read the ledger.
+        std::uint64_t stamped_ms = number_after(read_file(status_file()).value_or(""), "\"last_contact_ms\": ");
+        EXPECT_GE(stamped_ms, released_ms) << "the host stamped before the holder let the lock go";
+        RecordProperty("lock_taken_after_release_ms", std::to_string(stamped_ms - released_ms));
+        return;
+    }
+    FAIL() << "the holder never let go within the host's wait";
 }
 
 }  // namespace

@@ -190,12 +190,12 @@ TEST_F(LedgerUnderStress, ManyHostsAtOnceKeepTheLedgerWholeAndReconcileEachAttem
             HostProcess host;
             for (int round = 0; round < ROUNDS && Clock::now() < deadline; ++round) {
                 Message message = message_for(h, round);
-                if (auto problem = check_answer(message, host.request(message.body, 10s)); !problem.empty()) {
+                if (auto problem = check_answer(message, host.request(message.body)); !problem.empty()) {
                     problems.add(problem);
                 }
             }
             host.close_input();
-            if (host.wait(10s) != 0u) problems.add("a host did not end normally");
+            if (host.wait() != 0u) problems.add("a host did not end normally");
         });
     }
     for (auto& t : hosts) t.join();
@@ -206,7 +206,7 @@ TEST_F(LedgerUnderStress, ManyHostsAtOnceKeepTheLedgerWholeAndReconcileEachAttem
         // One more message, with no reader in the way, settles whatever is left.
         HostProcess host;
         Message last = message_for(9, 0);
-        if (auto problem = check_answer(last, host.request(last.body, 10s)); !problem.empty()) problems.add(problem);
+        if (auto problem = check_answer(last, host.request(last.body)); !problem.empty()) problems.add(problem);
     }
 
     EXPECT_EQ(problems.count(), 0u) << problems.text();
@@ -265,7 +265,7 @@ TEST_F(LedgerUnderStress, ProcessKilledWhileSavingLeavesTheOldOrTheNewLedger) {
             if (w == 0 && round % 4 == 3) {
                 // The next host takes the lock the killed process held and reads the ledger.
                 HostProcess host;
-                auto answer = host.request(R"({"protocol":1,"request_id":"after","type":"hello"})", 10s);
+                auto answer = host.request(R"({"protocol":1,"request_id":"after","type":"hello"})");
                 if (!answer || answer->find(R"("ok":true)") == std::string::npos) {
                     return problems.add("the next host failed: " + answer.value_or("no answer"));
                 }

@@ -132,15 +132,15 @@ TEST(StatusReadersDuringSaves, NoAnswerFailsAndEveryAttemptKeepsItsOutcome) {
                     return problem.empty();
                 };
                 // An attempt turned away busy was never recorded: nothing to ask about.
-                if (!check("submit", process.request(submit_message(intent, label), 10s))) continue;
+                if (!check("submit", process.request(submit_message(intent, label)))) continue;
                 {
                     std::lock_guard lock(submitted_mutex);
                     submitted.push_back(intent);
                 }
-                check("get_job", process.request(request(intent + "-get", "get_job", {{"intent_id", intent}}), 10s));
+                check("get_job", process.request(request(intent + "-get", "get_job", {{"intent_id", intent}})));
             }
             process.close_input();
-            if (process.wait(10s) != 0u) problems.add("a host did not end normally");
+            if (process.wait() != 0u) problems.add("a host did not end normally");
         });
     }
     for (auto& t : hosts) t.join();

@@ -98,4 +98,13 @@ void write_file(const std::filesystem::path& path, std::string_view bytes) {
     if (!file || !write_all(file.get(), bytes)) throw std::runtime_error("cannot write a test file");
 }
 
+bool lock_is_free_now(const std::filesystem::path& file) {
+    FileHandle handle(::CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+    OVERLAPPED whole_file{};
+    return handle && ::LockFileEx(handle.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD,
+                                  MAXDWORD, &whole_file);
+}
+
 }  // namespace tovenik::testing

@@ -55,4 +55,8 @@ std::optional<std::string> read_file(const std::filesystem::path& path);
 // Creates or replaces the file with exactly these bytes.
 void write_file(const std::filesystem::path& path, std::string_view bytes);
 
+// Whether a handle of its own takes the exclusive lock of the existing `file` at the first
+// try, as another process would; the lock goes again with the handle.
+bool lock_is_free_now(const std::filesystem::path& file);
+
 }  // namespace tovenik::testing

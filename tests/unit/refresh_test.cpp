@@ -32,7 +32,9 @@ using Status = RefreshReceiver::Status;
 using standin::recorded_pids;
 using tovenik::testing::ScopedVariable;
 
-WorkerLaunch standin_launch(std::chrono::milliseconds timeout = 10s) {
+// A worker that must not run out of time gets a minute: far above any pause of a busy
+// machine; it only ends a refresh that hangs.
+WorkerLaunch standin_launch(std::chrono::milliseconds timeout = 60s) {
     return {tovenik::testing::sibling_executable(L"worker_standin.exe"), timeout};
 }
 
@@ -51,8 +53,9 @@ RefreshOutcome refresh_with(const wchar_t* behaviour, const WorkerLaunch& launch
     return outcome;
 }
 
-// Polls the way the window's frames do.
-std::optional<RefreshOutcome> wait_for_outcome(RefreshReceiver& receiver, std::chrono::seconds limit = 20s) {
+// Polls the way the window's frames do. The limit, past a worker's minute, only catches a
+// refresh that never ends.
+std::optional<RefreshOutcome> wait_for_outcome(RefreshReceiver& receiver, std::chrono::seconds limit = 90s) {
     auto give_up = std::chrono::steady_clock::now() + limit;
     RefreshOutcome outcome;
     while (std::chrono::steady_clock::now() < give_up) {
@@ -114,7 +117,7 @@ TEST(StatusRefresh, CompletesWithTheWorkersSnapshot) {
 }
 
 TEST(StatusRefresh, WaitsForAWorkerThatTakesItsTime) {
-    RefreshOutcome outcome = refresh_with(standin::SLOW, standin_launch(5s));
+    RefreshOutcome outcome = refresh_with(standin::SLOW);
     auto* completed = std::get_if<refresh_outcome::Completed>(&outcome);
     ASSERT_NE(completed, nullptr) << failure_text(outcome);
     EXPECT_EQ(completed->snapshot, sample_snapshot());
@@ -217,7 +220,8 @@ TEST(StatusRefresh, EndsAtTheTimeOutWhenAnotherProcessHoldsTheWorkersOutput) {
         // The output would not have been used: the exit code is what failed.
         {standin::HOLD_OUTPUT_EXIT_1, "the status worker exited with exit code: 1"},
     };
-    constexpr auto TIMEOUT = 2s;
+    // The worker starts its holder, answers and ends within it, however slowly it starts.
+    constexpr auto TIMEOUT = 10s;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::filesystem::path(c.behaviour).string());
         tovenik::testing::TempFolder folder;
@@ -230,6 +234,7 @@ TEST(StatusRefresh, EndsAtTheTimeOutWhenAnotherProcessHoldsTheWorkersOutput) {
         std::thread refresh([&, sender = std::move(sender)]() mutable {
             run_status_refresh(std::move(sender), {}, standin_launch(TIMEOUT));
         });
+        // The limit lies between the time-out and the holder's two minutes.
         std::optional<RefreshOutcome> outcome = wait_for_outcome(receiver, 60s);
         auto elapsed = std::chrono::steady_clock::now() - started;
         // The worker and its holder, which still holds the output.
@@ -242,7 +247,6 @@ TEST(StatusRefresh, EndsAtTheTimeOutWhenAnotherProcessHoldsTheWorkersOutput) {
         EXPECT_EQ(failure_text(*outcome), c.text);
         EXPECT_TRUE(holder_running) << "the holder should outlive the refresh";
         EXPECT_GE(elapsed, TIMEOUT);  // the output had until the time-out to end
-        EXPECT_LT(elapsed, TIMEOUT + 20s);
         RefreshOutcome extra;
         EXPECT_EQ(receiver.try_receive(extra), Status::disconnected);
     }

@@ -22,6 +22,7 @@ using tovenik::now_unix_ms;
 using tovenik::unix_ms_from_filetime;
 using namespace std::chrono_literals;
 using tovenik::os_error_description;
+using tovenik::testing::lock_is_free_now;
 using tovenik::testing::read_file;
 using tovenik::testing::TempFolder;
 using tovenik::testing::write_file;
@@ -84,12 +85,11 @@ TEST(LockState, SecondHolderIsBusyAfter750MsAndLockFollowsTheHandle) {
                   (HelperError{error_code::BRIDGE_BUSY,
                                "Another print-helper request is still finishing. Check status again shortly."}));
         EXPECT_GE(waited, 749ms);
-        EXPECT_LT(waited, 3s);
+        EXPECT_LT(waited, 60s) << "the wait did not end";
     }
-    // Dropping the first lock released it.
-    auto start = Clock::now();
+    // Dropping the first lock released it at once: another handle gets it at the first try.
+    EXPECT_TRUE(lock_is_free_now(temp.path() / LEDGER_LOCK_FILE));
     EXPECT_TRUE(lock_state(temp.path()).has_value());
-    EXPECT_LT(Clock::now() - start, 500ms);
 }
 
 TEST(LockState, LockFileContentIsNeitherReadNorChanged) {

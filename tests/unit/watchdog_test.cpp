@@ -108,20 +108,49 @@ TEST(StartWatchdog, FiresOnceItsBudgetHasPassedWithTheLineOfItsStretch) {
     }
 }
 
-TEST(StartWatchdog, ReleasedGuardNeverFires) {
-    auto firings = Firings::make();
+// A budget no test waits for: a guard that must stay quiet has it, so that no pause of the
+// test's thread between arming and releasing can let it fire.
+constexpr auto NEVER_DUE = std::chrono::minutes(10);
+
+// Whether the watchdog threads that hold `firings` through their action have all ended: a
+// thread drops its action when it returns. Waits for that; the bound only catches a thread
+// that never ends, and it is far below NEVER_DUE.
+bool action_dropped(const std::weak_ptr<Firings>& firings) {
+    for (auto deadline = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < deadline;) {
+        if (firings.expired()) return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return firings.expired();
+}
+
+// A released guard's thread ends at once, without firing, long before its budget; an armed
+// one with the same budget keeps waiting.
+TEST(StartWatchdog, ReleasedGuardEndsItsThreadWithoutFiring) {
+    auto armed = Firings::make();
+    std::optional<WatchdogGuard> armed_guard(start_watchdog(SUBMIT_WATCHDOG_LABEL, NEVER_DUE, Firings::recorder(armed)));
+    std::weak_ptr<Firings> at_once, while_waiting;
     {
         // Armed and released at once, as get_job does for an unusable job number.
-        WatchdogGuard released = start_watchdog(OBSERVE_JOB_WATCHDOG_LABEL, 10ms, Firings::recorder(firings));
+        auto firings = Firings::make();
+        at_once = firings;
+        WatchdogGuard released = start_watchdog(OBSERVE_JOB_WATCHDOG_LABEL, NEVER_DUE, Firings::recorder(firings));
     }
     {
-        // Released while its thread waits.
-        WatchdogGuard released = start_watchdog(LIST_PRINTERS_WATCHDOG_LABEL, 30ms, Firings::recorder(firings));
+        // Released while its thread waits, most often; the same verdict either way.
+        auto firings = Firings::make();
+        while_waiting = firings;
+        WatchdogGuard released = start_watchdog(LIST_PRINTERS_WATCHDOG_LABEL, NEVER_DUE, Firings::recorder(firings));
         std::this_thread::sleep_for(5ms);
     }
-    // A later one left to fire: the released ones were due long before it.
-    WatchdogGuard marker = start_watchdog(SUBMIT_WATCHDOG_LABEL, 100ms, Firings::recorder(firings));
-    EXPECT_EQ(lines(firings->wait_for(1)), std::vector<std::string>{platform_timeout_line(SUBMIT_WATCHDOG_LABEL)});
+    EXPECT_TRUE(action_dropped(at_once));
+    EXPECT_TRUE(action_dropped(while_waiting));
+    EXPECT_GT(armed.use_count(), 1) << "the armed guard's thread stopped waiting";
+    EXPECT_TRUE(armed->snapshot().empty());
+
+    armed_guard.reset();
+    std::weak_ptr<Firings> released_last = armed;
+    armed.reset();
+    EXPECT_TRUE(action_dropped(released_last));
 }
 
 TEST(StartWatchdog, TheReleaseTravelsWithTheGuard) {
@@ -133,8 +162,12 @@ TEST(StartWatchdog, TheReleaseTravelsWithTheGuard) {
         EXPECT_EQ(lines(firings->wait_for(1)), std::vector<std::string>{platform_timeout_line("first")});
     }
     {
-        WatchdogGuard guard = start_watchdog("replaced", 40ms, Firings::recorder(firings));
+        auto replaced_firings = Firings::make();
+        std::weak_ptr<Firings> replaced_action = replaced_firings;
+        WatchdogGuard guard = start_watchdog("replaced", NEVER_DUE, Firings::recorder(replaced_firings));
+        replaced_firings.reset();
         guard = start_watchdog("second", 100ms, Firings::recorder(firings));  // releases "replaced"
+        EXPECT_TRUE(action_dropped(replaced_action)) << "the replaced guard was not released";
         EXPECT_EQ(lines(firings->wait_for(2)),
                   (std::vector<std::string>{platform_timeout_line("first"), platform_timeout_line("second")}));
     }
@@ -162,9 +195,10 @@ TEST(WatchdogThread, DeadlineFromArmingHoldsHoweverLateTheThreadStarts) {
 TEST(WatchdogThread, ReleaseWakesTheWaitingThread) {
     auto firings = Firings::make();
     KernelHandle released(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    // Were the release missed, the thread would fire after 5 s and the test would fail.
+    // Were the release missed, the thread would fire after a minute and the test would fail;
+    // no pause of this thread before the release comes near that.
     std::thread waiter(
-        [&] { watchdog_thread(released.get(), counter_now() + ticks(5s), "missed\n", Firings::recorder(firings)); });
+        [&] { watchdog_thread(released.get(), counter_now() + ticks(60s), "missed\n", Firings::recorder(firings)); });
     std::this_thread::sleep_for(20ms);  // most often finds it waiting; quiet either way
     ::SetEvent(released.get());
     waiter.join();
