@@ -162,7 +162,8 @@ void StatusWindowHugeText::check(const HugeCase& c) {
 
     // At the bottom, the action row: "Copy diagnostics" puts the diagnostics on the clipboard.
     // The end of the last row shows above it. A refresh that completes can move the row a
-    // little between the screenshot and the click: the click is given again, up to three times.
+    // little between the screenshot and the click, and this thread can be held up past the
+    // moment the text can be read: the click is given again, up to three times.
     const std::size_t count = c.huge_records + c.small_records;
     const std::string last_row_end = "OS job " + std::to_string(count);
     const std::string jobs_line = "Recent jobs: " + std::to_string(count);
@@ -177,11 +178,13 @@ void StatusWindowHugeText::check(const HugeCase& c) {
         auto copy = bottom.find("Copy diagnostics");
         ASSERT_TRUE(copy) << bottom.text();
         if (window.shoot("before-click").pixels_differing(bottom.shot, *copy) != 0) continue;
+        // Read at once: under Wine the X clipboard has been seen to give this window's text for
+        // only about three seconds after the click.
         window.click(*copy);
-        window.shoot("copied");
-        for (int i = 0; i < 100 && !(clipboard && clipboard->ends_with(jobs_line)); ++i, ::Sleep(200)) {
+        for (int i = 0; i < 100 && !(clipboard && clipboard->ends_with(jobs_line)); ++i, ::Sleep(100)) {
             clipboard = tovenik::testing::clipboard_text();
         }
+        window.shoot("copied");
     }
     ASSERT_TRUE(clipboard.has_value());
     EXPECT_TRUE(clipboard->starts_with("Tovenik Diviz Odevud ")) << clipboard->substr(0, 200);
