@@ -43,9 +43,9 @@ using tovenik::testing::WindowProgram;
 namespace fs = std::filesystem;
 
 constexpr Rgb PANEL_FILL = tovenik::testing::PANEL_FILL_RGB;
-constexpr Rgb OK_GREEN{57, 204, 138};
-constexpr Rgb WARN_YELLOW{255, 255, 0};
-constexpr Rgb CONTROL_FILL{25, 36, 51};
+constexpr Rgb OK_GREEN = tovenik::testing::OK_GREEN_RGB;
+constexpr Rgb WARN_YELLOW = tovenik::testing::WARN_YELLOW_RGB;
+constexpr Rgb CONTROL_FILL = tovenik::testing::CONTROL_FILL_RGB;
 const std::array<std::string, 3> CARD_TITLES{"NATIVE HELPER", "BROWSER INTEGRATION", "PRINTER QUEUES"};
 
 // Times half an hour into their hour: the window shows "2h ago" for the next half hour, so

@@ -30,7 +30,7 @@ using tovenik::testing::Screenshot;
 using tovenik::testing::Sight;
 using tovenik::testing::StatusWindow;
 
-constexpr tovenik::testing::Rgb OK_GREEN{57, 204, 138};
+constexpr tovenik::testing::Rgb OK_GREEN = tovenik::testing::OK_GREEN_RGB;
 
 struct HugeCase {
     std::size_t huge_records;   // the newest ones

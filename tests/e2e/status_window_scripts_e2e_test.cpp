@@ -44,8 +44,8 @@ const std::string JAPANESE_PRINTER =
 const std::string UNDRAWABLE_ID = "odd-\xCD\xB8\xF4\x8F\xBF\xBD-id";
 const std::string REPLACED_ID = "odd-\xEF\xBF\xBD\xEF\xBF\xBD-id";
 
-constexpr tovenik::testing::Rgb OK_GREEN{57, 204, 138};
-constexpr tovenik::testing::Rgb CONTROL_FILL{25, 36, 51};
+constexpr tovenik::testing::Rgb OK_GREEN = tovenik::testing::OK_GREEN_RGB;
+constexpr tovenik::testing::Rgb CONTROL_FILL = tovenik::testing::CONTROL_FILL_RGB;
 
 std::uint64_t minutes_ago(std::uint64_t minutes) { return tovenik::now_unix_ms() - minutes * 60'000; }
 

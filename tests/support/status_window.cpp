@@ -37,9 +37,6 @@ constexpr int NOTCHES_TO_THE_TOP = 100;  // more than any content is tall
 // unable to move (at the top or the bottom). Too short on a busy machine only costs a pass.
 constexpr auto MOVE_PATIENCE = 3s;
 
-constexpr Rgb CONTROL_FILL_RGB{25, 36, 51};
-constexpr Rgb CONTROL_OUTLINE_RGB{48, 64, 83};
-
 // Whether two screenshots show the content at one place: a scroll step moves every line,
 // while an age that ticks or a control under the pointer changes a few pixels.
 bool same_place(const Screenshot& a, const Screenshot& b) {

@@ -24,7 +24,12 @@
 namespace tovenik::testing {
 
 inline const std::wstring STATUS_WINDOW_TITLE = L"Tovenik Diviz Odevud";
+// The window's colours that the tests look for.
 inline constexpr Rgb PANEL_FILL_RGB{19, 27, 39};
+inline constexpr Rgb CONTROL_FILL_RGB{25, 36, 51};
+inline constexpr Rgb CONTROL_OUTLINE_RGB{48, 64, 83};
+inline constexpr Rgb OK_GREEN_RGB{57, 204, 138};
+inline constexpr Rgb WARN_YELLOW_RGB{255, 255, 0};
 
 // A phrase as OCR found it on a screenshot of the window, with that screenshot.
 struct SeenPhrase {
